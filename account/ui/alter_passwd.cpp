@@ -14,6 +14,7 @@
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/page_key_filter.h"
 #include "app/ui/controls/proportional_layout.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 #include "app/ui/controls/wait_cursor.h"
@@ -54,6 +55,8 @@ CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow)
 
   InstallPageKeyFilter(this, {old_edit_, new_edit_, confirm_edit_}, [this] { ChangeCommand(); });
   InstallProportionalLayout(this);
+  KeepLabelColumnFitted({serial_label_, old_label_, new_label_, confirm_label_});
+  KeepTextsFitted(this);
 }
 
 QLineEdit* CAlterPasswd::AddPasswordField(QLabel*& label, const char* captionKey, int top,
@@ -146,6 +149,7 @@ void CAlterPasswd::ChangeCommand() {
 
 void CAlterPasswd::paintEvent(QPaintEvent*) {
   QRect form = serial_label_->geometry().united(serial_box_->geometry());
+  for (QLabel* label : {old_label_, new_label_, confirm_label_}) form |= label->geometry();
   PaintFormPanel(this, form.united(change_button_->geometry()), 48, 40);
 }
 

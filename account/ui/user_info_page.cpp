@@ -10,6 +10,7 @@
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/page_key_filter.h"
 #include "app/ui/controls/proportional_layout.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 #include "app/ui/controls/wait_cursor.h"
@@ -39,6 +40,8 @@ CUserInfo::CUserInfo(QWidget* parent) : QWidget(parent) {
   InstallPageKeyFilter(this, {name_edit_, phone_edit_, email_edit_, address_edit_},
                        [this] { ModifyCommand(); });
   InstallProportionalLayout(this);
+  KeepLabelColumnFitted({name_label_, phone_label_, email_label_, address_label_});
+  KeepTextsFitted(this);
 }
 
 QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, int labelTop) {
@@ -99,6 +102,7 @@ void CUserInfo::hideEvent(QHideEvent* event) {
 
 void CUserInfo::paintEvent(QPaintEvent*) {
   QRect form = name_label_->geometry().united(name_edit_->geometry());
+  for (QLabel* label : {phone_label_, email_label_, address_label_}) form |= label->geometry();
   PaintFormPanel(this, form.united(clear_button_->geometry()), 48, 40);
 }
 

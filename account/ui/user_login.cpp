@@ -18,6 +18,7 @@
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/run_on_thread.h"
 #include "app/ui/controls/self_pstatic.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 #include "settings/option_file.h"
@@ -102,6 +103,8 @@ CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), o
   connect(login_button_, &QPushButton::clicked, this, &CUserLogin::LoginCommand);
   InstallPageKeyFilter(this, {user_edit_, password_edit_}, [this] { LoginCommand(); });
   InstallProportionalLayout(this);
+  KeepLabelColumnFitted({user_label_, password_label_});
+  KeepTextsFitted(this);
 }
 
 CUserLogin::~CUserLogin() {
@@ -138,7 +141,8 @@ void CUserLogin::WorkerEnded() {
 }
 
 void CUserLogin::paintEvent(QPaintEvent*) {
-  PaintFormPanel(this, title_->geometry().united(login_button_->geometry()), 44, 36);
+  QRect form = title_->geometry().united(login_button_->geometry());
+  PaintFormPanel(this, form.united(user_label_->geometry()), 44, 36);
   // The right of the page shows what the program does: server, scanner, card.
   QPixmap art = LoadImage(QStringLiteral("login-art"));
   if (!art.isNull()) {

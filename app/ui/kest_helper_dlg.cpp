@@ -5,11 +5,14 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <algorithm>
+
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/images.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/run_on_thread.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 
@@ -87,6 +90,7 @@ void CKestHelperDlg::CreateTabs() {
     if (images[i].normal) button->SetImages(images[i].normal, images[i].pressed);
     tabs_[i].button = button;
   }
+  FitTabCaptions();
   connect(TabButton(kHomeTab), &QAbstractButton::clicked, this, &CKestHelperDlg::OnHomeTab);
   connect(TabButton(kPasswordTab), &QAbstractButton::clicked, this,
           &CKestHelperDlg::OnPasswordTab);
@@ -94,6 +98,18 @@ void CKestHelperDlg::CreateTabs() {
   connect(TabButton(kVersionTab), &QAbstractButton::clicked, this,
           &CKestHelperDlg::OnVersionTab);
   connect(TabButton(kQuitTab), &QAbstractButton::clicked, this, [this] { Quit(); });
+}
+
+void CKestHelperDlg::FitTabCaptions() {
+  // One row, one size: when a caption must shrink to fit its tab, its neighbours shrink too.
+  QStringList captions;
+  int room = kTabWidth;
+  for (const Tab& tab : tabs_) {
+    captions << tab.button->text();
+    room = std::min(room, tab.button->CaptionRoom());
+  }
+  QFont shared = FontToFitAll(CPellButton::DefaultCaptionFont(), captions, room);
+  for (const Tab& tab : tabs_) tab.button->SetCaptionFont(shared);
 }
 
 void CKestHelperDlg::CreatePages(const MainWindowPages& factories) {
@@ -119,6 +135,16 @@ QRect CKestHelperDlg::PageRect() const {
   // From 2 pixels below the tabs to the bottom of the client area, over its full width.
   int top = kTabTop + kTabHeight + 2;
   return QRect(0, top, kClientWidth, kClientHeight - top);
+}
+
+int CKestHelperDlg::TabOfPage(int dialogId) {
+  switch (dialogId) {
+    case kHomePage: return kHomeTab;
+    case kExpertPage: return kExpertTab;
+    case kPasswordPage: return kPasswordTab;
+    case kVersionPage: return kVersionTab;
+    default: return 0;
+  }
 }
 
 CPellButton* CKestHelperDlg::TabButton(int id) const {

@@ -52,6 +52,9 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   void SessionStarted(const std::string& memberName) override;
   void SessionEnded() override;
 
+  // The tab button that shows the page of `dialogId`; 0 for an unknown id.
+  static int TabOfPage(int dialogId);
+
   // The tab clicks; each does nothing when its conditions do not hold.
   void OnHomeTab();
   void OnPasswordTab();
@@ -89,6 +92,7 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   };
 
   void CreateTabs();
+  void FitTabCaptions();
   void CreatePages(const MainWindowPages& factories);
   void SetCaptionName(const QString& name);
   void MarkTab(int id);

@@ -4,6 +4,15 @@
 // page. app/ui/standard_pages.cpp fills them with the program's pages; the Update and
 // Ver. Management pages plug in there.
 //
+// What every page does:
+//   - it lays its controls out in template coordinates and installs the proportional layout
+//     (controls/proportional_layout.h) at the end of its initialisation;
+//   - it keeps every text whole in every interface language (controls/text_fit.h): once its
+//     controls exist it calls KeepTextsFitted(this), and KeepLabelColumnFitted(...) for the
+//     labels of each form column (right-aligned labels beside their fields), so that a long
+//     German or Russian caption shrinks or its column grows instead of being cut;
+//   - it installs the keyboard rule (controls/page_key_filter.h).
+//
 // What a page with a worker does:
 //   - it keeps the CMainWindowLink it was created with and calls WorkStarted() / WorkFinished()
 //     (1234 / 1235) around its work; the calls may come from the worker thread;

@@ -1,10 +1,10 @@
 #include "app/ui/controls/pell_button.h"
 
-#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "app/ui/controls/images.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 
 namespace kest::ui {
@@ -37,16 +37,20 @@ int CPellButton::PaintedImage() const {
   return (state_ == 1 || marked_) ? pressed_image_ : normal_image_;
 }
 
-QFont CPellButton::CaptionFont(const QRect& room) const {
+QFont CPellButton::DefaultCaptionFont() {
   // The tab font is "Arial" with a 20-pixel cell; the caption draws it in bold "微软雅黑".
-  // Long translations ("Versionsverwaltung") step down until they fit the tab's width.
-  for (int cell = 20; cell >= 12; --cell) {
-    QFont font = MakeFont(Face::YaHei, cell, QFont::Bold);
-    if (QFontMetrics(font).horizontalAdvance(text()) <= room.width() - 6 || cell == 12) {
-      return font;
-    }
-  }
-  return MakeFont(Face::YaHei, 12, QFont::Bold);
+  return MakeFont(Face::YaHei, 20, QFont::Bold);
+}
+
+void CPellButton::SetCaptionFont(const QFont& font) {
+  caption_font_ = font;
+  caption_font_set_ = true;
+  update();
+}
+
+QFont CPellButton::CaptionFont() const {
+  if (caption_font_set_) return caption_font_;
+  return FontToFit(DefaultCaptionFont(), text(), CaptionRoom());
 }
 
 void CPellButton::paintEvent(QPaintEvent*) {
@@ -58,7 +62,7 @@ void CPellButton::paintEvent(QPaintEvent*) {
     if (!picture.isNull()) p.drawPixmap(rect(), picture);
   }
   QRect caption = rect().adjusted(0, 0, 0, -3);
-  p.setFont(CaptionFont(caption));
+  p.setFont(CaptionFont());
   p.setPen(text_colour_);
   p.drawText(caption, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text());
 }

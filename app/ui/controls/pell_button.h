@@ -5,6 +5,10 @@
 //
 // The owner marks the tab of the page on show with SetMarked(true); a marked tab shows its
 // pressed picture, so the user sees which page is open.
+//
+// The caption is drawn in bold "微软雅黑" with a 20-pixel cell. The tabs of one row share one
+// caption font (SetCaptionFont): when one caption is too long for its tab, the whole row
+// shrinks with it (text_fit.h). A tab left alone fits its own caption.
 
 #include <QAbstractButton>
 #include <QColor>
@@ -21,6 +25,14 @@ class CPellButton final : public QAbstractButton {
   void SetImages(int normalImage, int pressedImage);
   void SetTextColour(const QColor& colour);
   void SetMarked(bool marked);
+  // Bold "微软雅黑" with a 20-pixel cell: the caption font before any fitting.
+  static QFont DefaultCaptionFont();
+  // The font the caption is drawn in from now on, in place of the button's own choice.
+  void SetCaptionFont(const QFont& font);
+  // The font the caption is drawn in.
+  QFont CaptionFont() const;
+  // The width the caption may take: the button's, less a small margin at each side.
+  int CaptionRoom() const { return width() - 6; }
 
   int state() const { return state_; }  // 0 normal, 1 pressed
   bool marked() const { return marked_; }
@@ -40,14 +52,14 @@ class CPellButton final : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
 
  private:
-  QFont CaptionFont(const QRect& room) const;
-
   QColor text_colour_ = Qt::white;
   int state_ = 0;
   int normal_image_ = 0;
   int pressed_image_ = 0;
   bool image_flag_ = false;
   bool marked_ = false;
+  QFont caption_font_;
+  bool caption_font_set_ = false;
 };
 
 }  // namespace kest::ui

@@ -3,8 +3,13 @@
 #include <QPainter>
 
 #include "app/ui/controls/images.h"
+#include "app/ui/controls/text_fit.h"
 
 namespace kest::ui {
+
+namespace {
+constexpr int kTitleMargin = 4;
+}  // namespace
 
 CSelfPStatic::CSelfPStatic(QWidget* parent) : QWidget(parent) {}
 
@@ -13,12 +18,18 @@ void CSelfPStatic::setText(const QString& text) {
   update();
 }
 
+QFont CSelfPStatic::DrawnFont() const {
+  QFont own = font ? *font : QWidget::font();
+  // A small margin at each side keeps the title off the ends of its bar.
+  return centreFlag ? FontToFit(own, text_, width() - 2 * kTitleMargin) : own;
+}
+
 void CSelfPStatic::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
   p.setPen(textColour);
-  if (font) p.setFont(*font);
+  p.setFont(DrawnFont());
   QRect item = rect();
   if (imageFlag) {
     QPixmap image = LoadImage(backgroundImage);

@@ -1,7 +1,8 @@
 #pragma once
 // CSelfPStatic: a static text that paints an optional picture behind its text, in its own
 // colour and font (the title bar of the login page). The owner sets the fields and calls
-// update().
+// update(). A centred text is a title on one line: when it is wider than the control, it is
+// drawn in a smaller font until it fits (text_fit.h).
 
 #include <QColor>
 #include <QFont>
@@ -23,6 +24,8 @@ class CSelfPStatic final : public QWidget {
 
   void setText(const QString& text);
   QString text() const { return text_; }
+  // The font the text is drawn in now.
+  QFont DrawnFont() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

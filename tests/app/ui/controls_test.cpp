@@ -1,7 +1,10 @@
-// The shared controls: the type-ahead serial box, the proportional layout and the image static.
+// The shared controls: the type-ahead serial box, the proportional layout, the image static,
+// and text that fits its control.
 
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -9,6 +12,7 @@
 #include "app/ui/controls/images.h"
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/self_pstatic.h"
+#include "app/ui/controls/text_fit.h"
 
 using kest::ui::CComboCompletion;
 
@@ -20,6 +24,9 @@ class ControlsTest final : public QObject {
   void EnterClosesTheListAndKeepsOrCompletesTheText();
   void ProportionalLayoutScalesEdgesAndTruncates();
   void ImageStaticPaintsItsPictureUnderItsText();
+  void TextShrinksToFitAndGrowsBackWithRoom();
+  void LabelColumnGrowsLeftToItsWidestText();
+  void CaptionsOfARowShareTheSizeOfTheLongest();
 };
 
 namespace {
@@ -131,6 +138,94 @@ void ControlsTest::ImageStaticPaintsItsPictureUnderItsText() {
   label.imageFlag = false;
   QImage plain = label.grab().toImage();
   QVERIFY(plain.pixelColor(8, 16).rgb() != picture.pixelColor(8, 16).rgb());
+}
+
+namespace {
+
+int PixelSize(const QWidget* widget) { return QFontInfo(widget->font()).pixelSize(); }
+
+QFont PageFont(int pixels) {
+  QFont font("DejaVu Sans");
+  font.setPixelSize(pixels);
+  return font;
+}
+
+}  // namespace
+
+void ControlsTest::TextShrinksToFitAndGrowsBackWithRoom() {
+  QWidget page;
+  page.setFont(PageFont(13));
+  page.setStyleSheet("QPushButton { padding: 0 14px; font-weight: bold; }");
+  page.resize(600, 200);
+  auto* label = new QLabel("Passwort bestätigen", &page);
+  label->setGeometry(10, 10, 100, 24);
+  auto* button = new QPushButton("Aktualisieren", &page);
+  button->setGeometry(10, 50, 100, 30);
+  kest::ui::KeepTextsFitted(&page);
+  page.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+  for (QWidget* control : {static_cast<QWidget*>(label), static_cast<QWidget*>(button)}) {
+    QVERIFY(PixelSize(control) < 13);
+    QVERIFY(kest::ui::TextFitsIn(control, control->font()));
+  }
+  // The style sheet's weight stays with the smaller size; the room is inside the padding.
+  QVERIFY(button->font().bold());
+  QVERIFY(kest::ui::TextRoom(button) <= button->width() - 28);
+
+  // More room: the own size again. A longer text is fitted before it is painted.
+  label->resize(270, 24);
+  QCOMPARE(PixelSize(label), 13);
+  label->setText("Benutzername und Passwort speichern, bitte");
+  label->repaint();
+  QVERIFY(PixelSize(label) < 13);
+  QVERIFY(kest::ui::TextFitsIn(label, label->font()));
+
+  // Never smaller than readable, even when that does not fit.
+  label->resize(20, 24);
+  QCOMPARE(PixelSize(label), kest::ui::kSmallestTextPixels);
+}
+
+void ControlsTest::LabelColumnGrowsLeftToItsWidestText() {
+  QWidget page;
+  page.setFont(PageFont(13));
+  page.resize(600, 200);
+  std::vector<QLabel*> column;
+  for (const char* text : {"SN", "Neues Passwort", "Passwort bestätigen"}) {
+    auto* label = new QLabel(text, &page);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setGeometry(200, 10 + 30 * static_cast<int>(column.size()), 60, 24);
+    column.push_back(label);
+  }
+  kest::ui::KeepLabelColumnFitted(column, 150);
+  kest::ui::KeepTextsFitted(&page);
+  page.show();
+  // Up to the limit: every label ends where it did, beside its field, and starts at 150; the
+  // widest text, which needs more, is shrunk in the rest.
+  for (QLabel* label : column) {
+    QCOMPARE(label->geometry(), QRect(150, label->y(), 110, 24));
+    QVERIFY(kest::ui::TextFitsIn(label, label->font()));
+  }
+  QCOMPARE(PixelSize(column[1]), 13);
+  QVERIFY(PixelSize(column[2]) < 13);
+
+  // Without a limit the column takes what its widest text needs, in the page's font.
+  kest::ui::FitLabelColumn(column, 0);
+  QVERIFY(column[2]->x() < 150);
+  QCOMPARE(column[2]->x() + column[2]->width(), 260);
+  QCOMPARE(PixelSize(column[2]), 13);
+  QVERIFY(kest::ui::TextFitsIn(column[2], column[2]->font()));
+}
+
+void ControlsTest::CaptionsOfARowShareTheSizeOfTheLongest() {
+  const QFont font = PageFont(16);
+  const QStringList captions = {"Startseite", "Versionsverwaltung", "Beenden"};
+  QFont shared = kest::ui::FontToFitAll(font, captions, 120);
+  QCOMPARE(shared.pixelSize(), kest::ui::FontToFit(font, captions[1], 120).pixelSize());
+  QVERIFY(shared.pixelSize() < 16);
+  QVERIFY(QFontMetrics(shared).horizontalAdvance(captions[1]) <= 120);
+  // Room for all: the font as it is.
+  QCOMPARE(kest::ui::FontToFitAll(font, captions, 400).pixelSize(), 16);
 }
 
 QTEST_MAIN(ControlsTest)
