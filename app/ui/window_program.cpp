@@ -1,12 +1,12 @@
 #include "app/ui/window_program.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 #include "app/kest_helper_app.h"
 #include "app/startup.h"
 #include "app/ui/automation_switches.h"
 #include "app/ui/controls/images.h"
+#include "app/ui/controls/interface_language.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
@@ -18,8 +18,8 @@ namespace kest::ui {
 
 int RunMainWindow(const MainWindowPages& pages) {
   PrepareStartUp(TheApp());
-  // The fonts follow the interface language (the CJK family of Japanese and Korean differs).
-  QApplication::setFont(DialogFont());
+  // Qt's own texts and the fonts follow the interface language.
+  ApplyInterfaceLanguage();
 
   SingleInstanceGuard guard;
   if (guard.Acquire() == SingleInstanceGuard::Outcome::AnotherInstance) {
@@ -44,7 +44,7 @@ int RunWindowProgram(int argc, char** argv, const MainWindowPages& pages) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kMessageBoxTitle);
   QGuiApplication::setDesktopFileName(kDesktopEntryName);
-  if (QStyle* style = QStyleFactory::create("Fusion")) QApplication::setStyle(style);
+  ApplyProgramStyle();
   QApplication::setWindowIcon(ProgramIcon());
   return RunMainWindow(pages);
 }

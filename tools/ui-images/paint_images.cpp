@@ -425,6 +425,57 @@ QImage LoginArt() {
   return image;
 }
 
+// ---- The list arrow of the serial-number and language boxes, 12 x 8 ----
+
+QImage ListArrow(const QColor& colour) {
+  QImage image = NewImage(12, 8);
+  QPainter p(&image);
+  Smooth(p);
+  QPen pen(colour, 1.8);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  p.drawPolyline(QPolygonF({QPointF(1.5, 2), QPointF(6, 6.2), QPointF(10.5, 2)}));
+  return image;
+}
+
+// ---- The icons of the message boxes, 40 x 40: a blue disc with a white sign ----
+
+enum class MessageSign { Information, Question };
+
+QImage MessageIcon(MessageSign sign) {
+  QImage image = NewImage(40, 40);
+  QPainter p(&image);
+  Smooth(p);
+  QLinearGradient fill(0, 0, 0, 40);
+  fill.setColorAt(0, QColor(0x2D, 0x8C, 0xE6));
+  fill.setColorAt(1, QColor(0x15, 0x5B, 0xA6));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(1, 1, 38, 38));
+  p.setBrush(kGlyph);
+  if (sign == MessageSign::Information) {
+    p.drawEllipse(QPointF(20, 11.5), 2.6, 2.6);
+    p.drawRoundedRect(QRectF(17.8, 16.5, 4.4, 14.5), 1.6, 1.6);
+    return image;
+  }
+  // The question mark: a hook drawn as a stroke, and its dot.
+  QPen hook(kGlyph, 4.2);
+  hook.setCapStyle(Qt::RoundCap);
+  hook.setJoinStyle(Qt::RoundJoin);
+  p.setPen(hook);
+  p.setBrush(Qt::NoBrush);
+  QPainterPath path;
+  path.moveTo(14, 15.5);
+  path.cubicTo(14, 8.5, 26, 8.5, 26, 15.5);
+  path.cubicTo(26, 19.5, 20, 20, 20, 24.5);
+  p.drawPath(path);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGlyph);
+  p.drawEllipse(QPointF(20, 30.5), 2.6, 2.6);
+  return image;
+}
+
 bool Save(const QImage& image, const QString& folder, const QString& name, QTextStream& out) {
   QString path = QDir(folder).filePath(name);
   if (!image.save(path, "PNG")) {
@@ -470,6 +521,10 @@ int main(int argc, char** argv) {
   ok &= Save(HeaderBand(), folder, "130.png", out);
   ok &= Save(TitleBar(), folder, "199.png", out);
   ok &= Save(LoginArt(), folder, "login-art.png", out);
+  ok &= Save(ListArrow(QColor(0x33, 0x41, 0x55)), folder, "list-arrow.png", out);
+  ok &= Save(ListArrow(QColor(0x98, 0xA5, 0xB5)), folder, "list-arrow-disabled.png", out);
+  ok &= Save(MessageIcon(MessageSign::Information), folder, "message-information.png", out);
+  ok &= Save(MessageIcon(MessageSign::Question), folder, "message-question.png", out);
   ok &= Save(ProgramIcon(256), folder, "128.png", out);
   // Small sizes rendered from the geometry at their own size, which keeps edges sharp where a
   // scaled-down 256 bitmap would blur.

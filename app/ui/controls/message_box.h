@@ -1,6 +1,9 @@
 #pragma once
-// The message boxes of the window program. Texts come from the language table; the title is
-// the program's name.
+// The message boxes of the window program, in the look of the main window: the program's name
+// as the title (the box is wide enough that a title bar never cuts it), the program icon, a
+// sign of our own (information, question), the page's buttons with the default one in the
+// accent colour. Texts come from the language table; the standard buttons (OK, Yes, No) speak
+// the interface language through Qt's translations (interface_language.h).
 
 #include <QString>
 

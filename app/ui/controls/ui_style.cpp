@@ -1,7 +1,13 @@
 #include "app/ui/controls/ui_style.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,7 +26,55 @@ QString CjkFamily() {
   return "Noto Sans CJK SC";
 }
 
+class ProgramStyle final : public QProxyStyle {
+ public:
+  ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
+    setObjectName(QStringLiteral("kest"));
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect && qobject_cast<const QAbstractButton*>(widget)) {
+      // As Fusion: a mark only while the user moves with the keyboard, not after a click.
+      if (option->state & State_KeyboardFocusChange) DrawFocusRing(option, painter, widget);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+
+ private:
+  static void DrawFocusRing(const QStyleOption* option, QPainter* painter,
+                            const QWidget* widget) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(Qt::NoBrush);
+    if (qobject_cast<const QPushButton*>(widget)) {
+      // Over the button's own border; inside it on a blue main button, whose border is blue.
+      QRectF ring = QRectF(widget->rect()).adjusted(1, 1, -1, -1);
+      if (widget->property("primary").toBool()) {
+        painter->setPen(QPen(Qt::white, 1.5));
+        ring.adjust(2.5, 2.5, -2.5, -2.5);
+      } else {
+        painter->setPen(QPen(kAccent, 2));
+      }
+      painter->drawRoundedRect(ring, 3.5, 3.5);
+    } else {
+      // Round the text of a check box or a radio button.
+      painter->setPen(QPen(kAccent, 1.5));
+      QRectF ring = QRectF(option->rect).adjusted(-1.5, -0.5, 1.5, 0.5);
+      painter->drawRoundedRect(ring.intersected(QRectF(widget->rect()).adjusted(1, 1, -1, -1)),
+                               3, 3);
+    }
+    painter->restore();
+  }
+};
+
 }  // namespace
+
+void ApplyProgramStyle() {
+  if (QApplication::style()->objectName() == QLatin1String("kest")) return;
+  QApplication::setStyle(new ProgramStyle);
+}
 
 QStringList FamiliesFor(Face face) {
   switch (face) {
@@ -74,7 +128,15 @@ QLineEdit, QComboBox {
 }
 QLineEdit:focus, QComboBox:focus { border: 1px solid #1a6ec8; }
 QLineEdit:disabled, QComboBox:disabled { background: #f1f4f8; color: #6b7a8c; }
-QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::drop-down {
+  subcontrol-origin: border;
+  subcontrol-position: center right;
+  width: 26px;
+  border: none;
+  border-left: 1px solid #e1e7ef;
+}
+QComboBox::down-arrow { image: url(:/images/list-arrow.png); width: 12px; height: 8px; }
+QComboBox::down-arrow:disabled { image: url(:/images/list-arrow-disabled.png); }
 QPushButton {
   background: #ffffff;
   border: 1px solid #b9c6d6;

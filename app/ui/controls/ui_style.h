@@ -39,12 +39,20 @@ inline const QColor kPanelBorder(0xD3, 0xDD, 0xE8);
 inline const QColor kLabelText(0x33, 0x41, 0x55);
 inline const QColor kLockedTabText(169, 199, 226);
 inline const QColor kVersionTabText(188, 214, 237);
+inline const QColor kAccent(0x1A, 0x6E, 0xC8);  // focus, the main buttons, the busy sign
 
 // The white panel with a thin border that stands behind a page's form: `form` is the
 // rectangle its controls take, the panel leaves `margin` pixels around it.
 void PaintFormPanel(QWidget* page, const QRect& form, int marginX, int marginY);
 
-// The application-wide style sheet of the page controls (edits, buttons, check boxes).
+// The application-wide style sheet of the page controls (edits, buttons, check boxes, the
+// serial-number and language boxes with their list arrow).
 QString PageStyleSheet();
+
+// The application's style: Fusion, with a focus mark that stands out on every control once the
+// keyboard moves the focus (Tab), as Fusion shows it only then: a ring in the accent colour on
+// buttons and round the text of check boxes, a white ring inside the blue main buttons. Call
+// it once the QApplication exists (the program and the window tests); again changes nothing.
+void ApplyProgramStyle();
 
 }  // namespace kest::ui

@@ -1,5 +1,5 @@
-// The shared controls: the type-ahead serial box, the proportional layout, the image static,
-// and text that fits its control.
+// The shared controls: the type-ahead serial box and its list arrow, the proportional layout,
+// the image static, and text that fits its control.
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -13,6 +13,7 @@
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/self_pstatic.h"
 #include "app/ui/controls/text_fit.h"
+#include "app/ui/controls/ui_style.h"
 
 using kest::ui::CComboCompletion;
 
@@ -24,6 +25,7 @@ class ControlsTest final : public QObject {
   void EnterClosesTheListAndKeepsOrCompletesTheText();
   void ProportionalLayoutScalesEdgesAndTruncates();
   void ImageStaticPaintsItsPictureUnderItsText();
+  void SerialBoxShowsItsListArrow();
   void TextShrinksToFitAndGrowsBackWithRoom();
   void LabelColumnGrowsLeftToItsWidestText();
   void CaptionsOfARowShareTheSizeOfTheLongest();
@@ -151,6 +153,31 @@ QFont PageFont(int pixels) {
 }
 
 }  // namespace
+
+void ControlsTest::SerialBoxShowsItsListArrow() {
+  // The page's style sheet restyles the drop-down part; the arrow must survive it, also on a
+  // disabled box (the serial numbers of a member).
+  QWidget page;
+  page.setStyleSheet(kest::ui::PageStyleSheet());
+  page.resize(300, 100);
+  auto* enabled = new CComboCompletion(&page);
+  enabled->setGeometry(10, 10, 200, 30);
+  auto* disabled = new CComboCompletion(&page);
+  disabled->setGeometry(10, 50, 200, 30);
+  disabled->setEnabled(false);
+  page.show();
+  for (CComboCompletion* box : {enabled, disabled}) {
+    QImage picture = box->grab().toImage();
+    QColor field = picture.pixelColor(box->width() / 2, box->height() / 2);
+    int marks = 0;  // pixels in the arrow's part that stand out from the field
+    for (int y = 6; y < box->height() - 6; ++y) {
+      for (int x = box->width() - 20; x < box->width() - 6; ++x) {
+        if (std::abs(picture.pixelColor(x, y).lightness() - field.lightness()) > 60) ++marks;
+      }
+    }
+    QVERIFY2(marks >= 8, qPrintable(QString("%1 arrow pixels").arg(marks)));
+  }
+}
 
 void ControlsTest::TextShrinksToFitAndGrowsBackWithRoom() {
   QWidget page;

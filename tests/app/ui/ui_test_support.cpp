@@ -3,11 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWidget>
 
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/interface_language.h"
+#include "app/ui/controls/ui_style.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
 #include "settings/package_languages.h"
@@ -18,6 +21,8 @@ UiTestEnvironment::UiTestEnvironment(const std::string& language) {
   SetOptionFilePath(optionFile());
   SetLanguageFolder(std::string(KEST_LANGUAGE_SOURCE_DIR) + "/");
   LoadLanguageTable(language);
+  ui::ApplyProgramStyle();
+  ui::ApplyInterfaceLanguage();
   TheApp().session = LoginSession{};
   SetServerLanguages({});
 }
@@ -25,6 +30,7 @@ UiTestEnvironment::UiTestEnvironment(const std::string& language) {
 UiTestEnvironment::~UiTestEnvironment() {
   TheApp().session = LoginSession{};
   LoadLanguageTable("en");
+  ui::ApplyInterfaceLanguage();
 }
 
 ModalAnswerer::ModalAnswerer() {
@@ -65,8 +71,8 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
   if (QString platform = QGuiApplication::platformName(); platform != "offscreen") {
     folder += "/" + platform;
   }
-  QDir().mkpath(folder);
   QString path = QDir(folder).filePath(name + ".png");
+  QDir().mkpath(QFileInfo(path).absolutePath());  // a name may hold a subfolder
   widget->grab().save(path);
   return path;
 }

@@ -21,7 +21,8 @@ class QWidget;
 namespace kest::test {
 
 // Per test: TMPDIR, option.ini in a folder of its own, the interface table of `language`
-// loaded from the source tree, an empty login session and no package languages.
+// loaded from the source tree with Qt's own texts and the fonts in that language, the
+// program's style, an empty login session and no package languages.
 class UiTestEnvironment final {
  public:
   explicit UiTestEnvironment(const std::string& language = "en");
@@ -62,7 +63,7 @@ class ModalAnswerer final : public QObject {
 };
 
 // Saves a picture of `widget` as <screenshot folder>/<name>.png (the build folder of the
-// tests); returns the path.
+// tests; `name` may name a subfolder); returns the path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
 
 // The text of a language key in the table in use.
