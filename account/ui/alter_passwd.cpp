@@ -8,6 +8,7 @@
 
 #include "account/password_change.h"
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/controls/dialog_units.h"
 #include "app/ui/controls/main_window_link.h"
@@ -17,7 +18,6 @@
 #include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
-#include "app/ui/controls/wait_cursor.h"
 
 namespace kest::ui {
 
@@ -34,7 +34,7 @@ QStringList SortedSerials(const LoginSession& session) {
 }  // namespace
 
 CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow)
-    : QWidget(parent), main_window_(mainWindow) {
+    : QWidget(parent), main_window_(mainWindow), request_(this, &mainWindow) {
   setObjectName("page168");
   resize(DluSize(582, 308));
 
@@ -52,6 +52,7 @@ CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow)
   change_button_->setProperty("primary", true);
   change_button_->setCursor(Qt::PointingHandCursor);
   connect(change_button_, &QPushButton::clicked, this, &CAlterPasswd::ChangeCommand);
+  busy_ = new CBusySign(this);
 
   InstallPageKeyFilter(this, {old_edit_, new_edit_, confirm_edit_}, [this] { ChangeCommand(); });
   InstallProportionalLayout(this);
@@ -116,6 +117,7 @@ void CAlterPasswd::OnShowWindow() {
 }
 
 void CAlterPasswd::ChangeCommand() {
+  if (request_.Running()) return;
   const LoginSession& session = TheApp().session;
   PasswordChangeInput input{S(serial_box_->currentText()), S(old_edit_->text()),
                             S(new_edit_->text()), S(confirm_edit_->text())};
@@ -124,27 +126,35 @@ void CAlterPasswd::ChangeCommand() {
     ShowInformation(this, Tr(refusal));
     return;
   }
+  // The request runs on a worker with its own copy of the session; the window stays live.
+  change_button_->setEnabled(false);
+  busy_->Start(change_button_);
   if (session.IsDealer()) {
-    int32_t code;
-    {
-      WaitCursor waiting;
-      code = ResetPasswordByDealer(session, input.serial);
-    }
-    ShowInformation(this, Tr(DealerResetMessageKey(code)));
-    if (code == 0) old_edit_->clear();
+    request_.Start([session, serial = input.serial] {
+      return ResetPasswordByDealer(session, serial);
+    }, [this](int32_t code) {
+      RequestEnded();
+      ShowInformation(this, Tr(DealerResetMessageKey(code)));
+      if (code == 0) old_edit_->clear();
+    });
     return;
   }
-  int32_t code;
-  {
-    WaitCursor waiting;
-    code = ChangeMemberPassword(session, input.confirmation, input.oldPassword);
-  }
-  ShowInformation(this, Tr(MemberPasswordMessageKey(code)));
-  if (code != 0) return;
-  // The new password holds from the next login on: the session ends here.
-  hide();
-  for (QLineEdit* edit : {old_edit_, new_edit_, confirm_edit_}) edit->clear();
-  main_window_.SessionEnded();
+  request_.Start([session, input] {
+    return ChangeMemberPassword(session, input.confirmation, input.oldPassword);
+  }, [this](int32_t code) {
+    RequestEnded();
+    ShowInformation(this, Tr(MemberPasswordMessageKey(code)));
+    if (code != 0) return;
+    // The new password holds from the next login on: the session ends here.
+    hide();
+    for (QLineEdit* edit : {old_edit_, new_edit_, confirm_edit_}) edit->clear();
+    main_window_.SessionEnded();
+  });
+}
+
+void CAlterPasswd::RequestEnded() {
+  busy_->Stop();
+  change_button_->setEnabled(true);
 }
 
 void CAlterPasswd::paintEvent(QPaintEvent*) {

@@ -6,12 +6,15 @@
 
 #include <QWidget>
 
+#include "app/ui/controls/page_request.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace kest::ui {
 
+class CBusySign;
 class CComboCompletion;
 class CMainWindowLink;
 
@@ -21,14 +24,17 @@ class CAlterPasswd final : public QWidget {
  public:
   CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow);
 
-  // Button 1066, or Enter in one of the three password fields.
+  // Button 1066, or Enter in one of the three password fields. The request runs on a worker
+  // while the busy sign turns; a command while it runs is ignored.
   void ChangeCommand();
+  bool RequestRunning() const { return request_.Running(); }
 
   CComboCompletion* serialBox() const { return serial_box_; }        // 1029
   QLineEdit* oldPasswordEdit() const { return old_edit_; }           // 1061
   QLineEdit* newPasswordEdit() const { return new_edit_; }           // 1062
   QLineEdit* confirmationEdit() const { return confirm_edit_; }      // 1042
   QPushButton* changeButton() const { return change_button_; }       // 1066
+  CBusySign* busySign() const { return busy_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -37,6 +43,7 @@ class CAlterPasswd final : public QWidget {
 
  private:
   void OnShowWindow();
+  void RequestEnded();
   QLineEdit* AddPasswordField(QLabel*& label, const char* captionKey, int top, int labelTop);
 
   CMainWindowLink& main_window_;
@@ -49,7 +56,9 @@ class CAlterPasswd final : public QWidget {
   QLabel* confirm_label_ = nullptr;
   QLineEdit* confirm_edit_ = nullptr;
   QPushButton* change_button_ = nullptr;
+  CBusySign* busy_ = nullptr;
   bool dealer_view_ = false;  // the new-password fields show the default password
+  CPageRequest request_;      // last: its worker ends before the controls go
 };
 
 }  // namespace kest::ui

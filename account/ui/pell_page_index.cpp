@@ -10,7 +10,7 @@ namespace kest::ui {
 CPellPageindex::CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow)
     : QWidget(parent), main_window_(mainWindow) {
   resize(DluSize(580, 311));
-  user_info_ = new CUserInfo(this);
+  user_info_ = new CUserInfo(this, &main_window_);
   login_ = new CUserLogin(this, *this);
   // Both views fill the home page's area (and more): the page clips them.
   const QRect area(0, 0, 1200, 600);

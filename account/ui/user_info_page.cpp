@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/center_edit_text.h"
 #include "app/ui/controls/dialog_units.h"
 #include "app/ui/controls/message_box.h"
@@ -17,7 +18,8 @@
 
 namespace kest::ui {
 
-CUserInfo::CUserInfo(QWidget* parent) : QWidget(parent) {
+CUserInfo::CUserInfo(QWidget* parent, CMainWindowLink* mainWindow)
+    : QWidget(parent), request_(this, mainWindow) {
   setObjectName("page169");
   resize(DluSize(579, 314));
   name_edit_ = AddField(name_label_, "name", 79, 84);
@@ -36,6 +38,7 @@ CUserInfo::CUserInfo(QWidget* parent) : QWidget(parent) {
   }
   connect(modify_button_, &QPushButton::clicked, this, &CUserInfo::ModifyCommand);
   connect(clear_button_, &QPushButton::clicked, this, &CUserInfo::ClearCommand);
+  busy_ = new CBusySign(this);
 
   InstallPageKeyFilter(this, {name_edit_, phone_edit_, email_edit_, address_edit_},
                        [this] { ModifyCommand(); });
@@ -70,6 +73,7 @@ void CUserInfo::ShowRecord() {
 }
 
 void CUserInfo::ModifyCommand() {
+  if (request_.Running()) return;
   UserRecord typed{S(name_edit_->text()), S(phone_edit_->text()), S(email_edit_->text()),
                    S(address_edit_->text())};
   std::string refusal = CheckUserInfoChange(typed);
@@ -77,13 +81,17 @@ void CUserInfo::ModifyCommand() {
     ShowInformation(this, Tr(refusal));
     return;
   }
-  int32_t code;
-  {
-    WaitCursor waiting;
-    code = ChangeUserInfo(TheApp().session, typed);
-  }
-  // On success the fields keep what was sent; the record follows at the next load.
-  ShowInformation(this, Tr(UserInfoChangeMessageKey(code)));
+  // The request runs on a worker with its own copy of the session; the window stays live.
+  modify_button_->setEnabled(false);
+  busy_->Start(clear_button_);
+  request_.Start([session = TheApp().session, typed] { return ChangeUserInfo(session, typed); },
+                 [this](int32_t code) {
+                   busy_->Stop();
+                   modify_button_->setEnabled(true);
+                   // On success the fields keep what was sent; the record follows at the next
+                   // load.
+                   ShowInformation(this, Tr(UserInfoChangeMessageKey(code)));
+                 });
 }
 
 void CUserInfo::ClearCommand() {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "account/user_info.h"
+#include "app/ui/controls/page_request.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,18 +15,24 @@ class QPushButton;
 
 namespace kest::ui {
 
+class CBusySign;
+class CMainWindowLink;
+
 class CUserInfo final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit CUserInfo(QWidget* parent);
+  // Page switching is locked through `mainWindow` while a change is on its way.
+  CUserInfo(QWidget* parent, CMainWindowLink* mainWindow);
 
   // Loads the record with the session's account and password (blocks the window until the
   // answer is there) and puts it into the fields. A failed load shows nothing and keeps the
   // record as it was.
   void LoadUserRecord();
-  // Button 1024, or Enter in one of the four fields.
+  // Button 1024, or Enter in one of the four fields. The change runs on a worker while the
+  // busy sign turns; a command while it runs is ignored.
   void ModifyCommand();
+  bool RequestRunning() const { return request_.Running(); }
   // Button 1025: empties the four fields; the record stays.
   void ClearCommand();
 
@@ -36,6 +43,7 @@ class CUserInfo final : public QWidget {
   QLineEdit* addressEdit() const { return address_edit_; }  // 1058
   QPushButton* modifyButton() const { return modify_button_; }
   QPushButton* clearButton() const { return clear_button_; }
+  CBusySign* busySign() const { return busy_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,6 +65,8 @@ class CUserInfo final : public QWidget {
   QLineEdit* address_edit_ = nullptr;
   QPushButton* modify_button_ = nullptr;
   QPushButton* clear_button_ = nullptr;
+  CBusySign* busy_ = nullptr;
+  CPageRequest request_;
 };
 
 }  // namespace kest::ui

@@ -11,6 +11,7 @@
 
 #include "account/login_run.h"
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/dialog_units.h"
 #include "app/ui/controls/images.h"
 #include "app/ui/controls/message_box.h"
@@ -32,7 +33,10 @@ class CUserLogin::Reporter final : public LoginReporter {
 
   void ShowMessage(const std::string& text) override {
     RunOnThreadAndWait(page_, [this, &text] {
-      if (!page_->closing_) ShowInformation(page_, Q(text));
+      if (page_->closing_) return;
+      // The box is the answer: the busy sign must not stand over it.
+      page_->busy_->Stop();
+      ShowInformation(page_, Q(text));
     });
   }
   void LoginSucceeded() override {
@@ -82,6 +86,7 @@ CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), o
   // The template's card-folder row and server box below the check box take no part in the
   // login and stay hidden, so the button moves up into their place.
   login_button_->setGeometry(DluRect(57, 185, 198, 18).translated(0, -40));
+  busy_ = new CBusySign(this);
 
   std::string account;
   std::string password;
@@ -117,6 +122,7 @@ void CUserLogin::LoginCommand() {
   if (worker_) worker_->wait();  // the last worker has sent its final report and is ending
   running_ = true;
   login_button_->setEnabled(false);
+  busy_->Start(login_button_);
   user_name_ = user_edit_->text();
   password_ = password_edit_->text();
   remember_ = remember_box_->isChecked() ? 1 : 0;
@@ -137,7 +143,9 @@ void CUserLogin::RunWorker(QString account, QString password, bool remember) {
 
 void CUserLogin::WorkerEnded() {
   running_ = false;
-  if (!closing_) login_button_->setEnabled(true);
+  if (closing_) return;
+  busy_->Stop();
+  login_button_->setEnabled(true);
 }
 
 void CUserLogin::paintEvent(QPaintEvent*) {

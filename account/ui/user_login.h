@@ -2,7 +2,7 @@
 // CUserLogin: the login view of the home page. The user types the member account and password
 // and may ask to have them remembered; the login runs on a worker thread, whose failure
 // messages appear over this page while it waits, and whose outcome goes to the owner (the home
-// page).
+// page). While it runs, the busy sign turns beside the login button.
 
 #include <QFont>
 #include <QWidget>
@@ -17,6 +17,7 @@ class QThread;
 
 namespace kest::ui {
 
+class CBusySign;
 class CSelfPStatic;
 
 // The home page, as the login page reports to it (0x501, 0x503).
@@ -47,6 +48,7 @@ class CUserLogin final : public QWidget {
   QCheckBox* rememberBox() const { return remember_box_; }    // 1023
   QPushButton* loginButton() const { return login_button_; }  // 3
   CSelfPStatic* title() const { return title_; }              // 1091
+  CBusySign* busySign() const { return busy_; }  // beside the button while a login runs
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -66,6 +68,7 @@ class CUserLogin final : public QWidget {
   QLineEdit* password_edit_ = nullptr;
   QCheckBox* remember_box_ = nullptr;
   QPushButton* login_button_ = nullptr;
+  CBusySign* busy_ = nullptr;
 
   QString user_name_;
   QString password_;

@@ -11,7 +11,10 @@
 //     controls exist it calls KeepTextsFitted(this), and KeepLabelColumnFitted(...) for the
 //     labels of each form column (right-aligned labels beside their fields), so that a long
 //     German or Russian caption shrinks or its column grows instead of being cut;
-//   - it installs the keyboard rule (controls/page_key_filter.h).
+//   - it installs the keyboard rule (controls/page_key_filter.h);
+//   - it shows the busy sign (controls/busy_sign.h) beside the button that started work on
+//     the server, and runs a request that the user waits for on a worker (a CPageRequest of
+//     controls/page_request.h, or a worker of its own), so that the window stays drawn.
 //
 // What a page with a worker does:
 //   - it keeps the CMainWindowLink it was created with and calls WorkStarted() / WorkFinished()

@@ -1,6 +1,7 @@
 #pragma once
-// The account requests run on the window's thread and block it until the answer is there; the
-// mouse cursor shows the wait meanwhile.
+// The loading of the member's details after a login runs on the window's thread (the login's
+// worker waits meanwhile) and blocks it until the answer is there; the mouse cursor shows the
+// wait. Work during which the window stays live shows a CBusySign instead.
 
 #include <QApplication>
 

@@ -9,10 +9,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
+
 #include "account/ui/alter_passwd.h"
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_info_page.h"
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
@@ -33,6 +36,12 @@ void TypeInto(QLineEdit* field, const QString& text) {
 void PressEnterIn(QWidget* widget) {
   widget->setFocus();
   QTest::keyClick(widget, Qt::Key_Return);
+}
+
+// Waits until the page's request has been answered and the answer handled.
+template <typename Page>
+bool Answered(Page* page) {
+  return QTest::qWaitFor([page] { return !page->RequestRunning(); }, 30000);
 }
 
 // The requests of one endpoint as the server received them.
@@ -65,6 +74,9 @@ class AccountPagesTest final : public QObject {
   void MemberPasswordChangeEndsTheSession();
   void MemberPasswordRefusalsKeepTheFields();
   void DealerResetKeepsTheSession();
+  void BusySignTurnsWhileTheServerIsSlow_data();
+  void BusySignTurnsWhileTheServerIsSlow();
+  void ClosingTheWindowDuringAChangeWaitsForItsRequest();
 
  private:
   CKestHelperDlg& Window();
@@ -296,6 +308,7 @@ void AccountPagesTest::DetailsChecksSendNothingAndEmptyFieldsAreLeftOut() {
   Details()->phoneEdit()->setText(QString(20, '7'));
   answers_->Clear();
   QTest::mouseClick(Details()->modifyButton(), Qt::LeftButton);
+  QVERIFY(Answered(Details()));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("altersucc")});
   QCOMPARE(Targets(*server_, "updateuser"),
            QStringList{"/autodown/updateuser?memberID=1001&memberAccount=workshop1&phone=" +
@@ -309,12 +322,14 @@ void AccountPagesTest::DetailsRefusalsAndShowHideAndClear() {
   QVERIFY(LogIn("workshop1", "secret01"));
   Details()->nameEdit()->setText("dealer01");
   PressEnterIn(Details()->nameEdit());
+  QVERIFY(Answered(Details()));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("usernamerename")});
   QCOMPARE(Details()->nameEdit()->text(), QString("dealer01"));
   for (const char* code : {"4050", "4051"}) {
     server_->SetFault("updateuser", std::string("code:") + code);
     answers_->Clear();
     QTest::mouseClick(Details()->modifyButton(), Qt::LeftButton);
+    QVERIFY(Answered(Details()));
     QCOMPARE(answers_->texts(), QStringList{kest::test::Lang(code == std::string("4050")
                                                                  ? "regemailformaterror"
                                                                  : "usernameformaterror")});
@@ -349,6 +364,7 @@ void AccountPagesTest::MemberPasswordChangeEndsTheSession() {
   TypeInto(page->newPasswordEdit(), "abc123XYZ");
   TypeInto(page->confirmationEdit(), "abc123XYZ");
   QTest::mouseClick(page->changeButton(), Qt::LeftButton);
+  QVERIFY(Answered(page));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("altercodesucc")});
   // Letters and digits reach the server as typed.
   QCOMPARE(Targets(*server_, "resetPassword"),
@@ -399,6 +415,7 @@ void AccountPagesTest::MemberPasswordRefusalsKeepTheFields() {
   PressEnterIn(page->changeButton());
   QCOMPARE(answers_->count(), 0);
   PressEnterIn(page->oldPasswordEdit());
+  QVERIFY(Answered(page));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("passwoldformaterror")});
   QVERIFY(Window().loggedIn());
   QVERIFY(page->isVisible());
@@ -425,6 +442,7 @@ void AccountPagesTest::DealerResetKeepsTheSession() {
   QCOMPARE(answers_->count(), 0);
   QCOMPARE(page->serialBox()->currentText(), QString("KS0100002"));
   QTest::mouseClick(page->changeButton(), Qt::LeftButton);
+  QVERIFY(Answered(page));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("altercodesucc")});
   QCOMPARE(Targets(*server_, "resetPasswordbytrader"),
            QStringList{"/autodown/resetPasswordbytrader?memberID=2001&sn=KS0100002"});
@@ -436,6 +454,7 @@ void AccountPagesTest::DealerResetKeepsTheSession() {
   TypeInto(page->oldPasswordEdit(), "dealer01pw");
   answers_->Clear();
   QTest::mouseClick(page->changeButton(), Qt::LeftButton);
+  QVERIFY(Answered(page));
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("equipmenterror")});
   QCOMPARE(page->oldPasswordEdit()->text(), QString("dealer01pw"));
 
@@ -449,6 +468,97 @@ void AccountPagesTest::DealerResetKeepsTheSession() {
   QVERIFY(page->newPasswordEdit()->isEnabled());
   QCOMPARE(page->newPasswordEdit()->text(), QString());
   QCOMPARE(page->newPasswordEdit()->echoMode(), QLineEdit::Password);
+}
+
+// ---- The sign of work ----
+
+void AccountPagesTest::BusySignTurnsWhileTheServerIsSlow_data() {
+  QTest::addColumn<QString>("endpoint");
+  QTest::addColumn<QString>("account");
+  QTest::addColumn<int>("requests");  // the login is sent again to load the member's details
+  QTest::addColumn<int>("boxes");     // a successful login answers with the details, no box
+  QTest::newRow("login") << "login" << "workshop1" << 2 << 0;
+  QTest::newRow("details") << "updateuser" << "workshop1" << 1 << 1;
+  QTest::newRow("member password") << "resetPassword" << "workshop1" << 1 << 1;
+  QTest::newRow("dealer reset") << "resetPasswordbytrader" << "dealer01" << 1 << 1;
+}
+
+void AccountPagesTest::BusySignTurnsWhileTheServerIsSlow() {
+  QFETCH(QString, endpoint);
+  QFETCH(QString, account);
+  QFETCH(int, requests);
+  QFETCH(int, boxes);
+  const QString password = account == "dealer01" ? "dealer01pw" : "secret01";
+  QPushButton* button = nullptr;
+  kest::ui::CBusySign* sign = nullptr;
+  std::function<void()> command;
+  std::function<bool()> running;
+  if (endpoint == "login") {
+    TypeInto(LoginView()->userNameEdit(), account);
+    TypeInto(LoginView()->passwordEdit(), password);
+    button = LoginView()->loginButton();
+    sign = LoginView()->busySign();
+    command = [this] { LoginView()->LoginCommand(); };
+    running = [this] { return LoginView()->LoginRunning(); };
+  } else {
+    QVERIFY(LogIn(account, password));
+    if (endpoint == "updateuser") {
+      button = Details()->modifyButton();
+      sign = Details()->busySign();
+      command = [this] { Details()->ModifyCommand(); };
+      running = [this] { return Details()->RequestRunning(); };
+    } else {
+      ShowPasswordPage();
+      kest::ui::CAlterPasswd* page = PasswordPage();
+      TypeInto(page->oldPasswordEdit(), password);
+      if (endpoint == "resetPassword") {
+        TypeInto(page->newPasswordEdit(), "abc123XYZ");
+        TypeInto(page->confirmationEdit(), "abc123XYZ");
+      }
+      button = page->changeButton();
+      sign = page->busySign();
+      command = [page] { page->ChangeCommand(); };
+      running = [page] { return page->RequestRunning(); };
+    }
+  }
+  server_->server().ClearRequests();
+  answers_->Clear();
+  server_->SetFault(endpoint.toStdString(), "delay:1000");
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  QVERIFY(running());
+  QVERIFY(sign->IsRunning());
+  QVERIFY(sign->isVisible());
+  // Beside the button that started the work, on its row.
+  QVERIFY(sign->x() >= button->x() + button->width());
+  QVERIFY(sign->geometry().center().y() > button->y());
+  QVERIFY(sign->geometry().center().y() < button->y() + button->height());
+  QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+  // The window stays live: the ring turns, and a second command is refused.
+  const int frame = sign->frame();
+  QVERIFY(QTest::qWaitFor([&] { return sign->frame() >= frame + 3; }, 5000));
+  command();
+  if (endpoint != "login") QVERIFY(!Window().navigationEnabled());
+
+  QVERIFY(QTest::qWaitFor([&] { return !running(); }, 30000));
+  QCOMPARE(answers_->count(), boxes);
+  QCOMPARE(static_cast<int>(server_->server().RequestCount(endpoint.toStdString())), requests);
+  QVERIFY(!sign->IsRunning());
+  QVERIFY(!sign->isVisible());
+  QVERIFY(!QApplication::overrideCursor());
+  QVERIFY(Window().navigationEnabled());
+  QVERIFY(button->isEnabled() || !button->isVisible());
+}
+
+void AccountPagesTest::ClosingTheWindowDuringAChangeWaitsForItsRequest() {
+  QVERIFY(LogIn("workshop1", "secret01"));
+  server_->SetFault("updateuser", "delay:700");
+  Details()->ModifyCommand();
+  QVERIFY(Details()->RequestRunning());
+  window_.reset();  // returns once the request has ended; its answer reaches nobody
+  QCOMPARE(server_->server().RequestCount("updateuser"), size_t{1});
+  QCOMPARE(answers_->count(), 0);
+  QVERIFY(!QApplication::overrideCursor());
 }
 
 QTEST_MAIN(AccountPagesTest)

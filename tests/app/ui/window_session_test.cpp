@@ -110,6 +110,7 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   details->phoneEdit()->clear();
   TypeInto(details->phoneEdit(), "+49 221 555 0101");
   PressEnterIn(details->phoneEdit());
+  QVERIFY(QTest::qWaitFor([&] { return !details->RequestRunning(); }, 30000));
   QCOMPARE(answers.texts(), QStringList{kest::test::Lang("altersucc")});
   Json::Value member = MemberOnServer(catalogue.path(), 1001);
   QCOMPARE(QString::fromStdString(kest::json::ReadString(member, "address")),
@@ -128,6 +129,7 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   TypeInto(password->confirmationEdit(), "n3w&pass#1");
   answers.Clear();
   PressEnterIn(password->confirmationEdit());
+  QVERIFY(QTest::qWaitFor([&] { return !password->RequestRunning(); }, 30000));
   QCOMPARE(answers.texts(), QStringList{kest::test::Lang("altercodesucc")});
   QVERIFY(!window.loggedIn());
   QVERIFY(HomeOf(window)->loginPage()->isVisible());
