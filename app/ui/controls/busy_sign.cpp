@@ -4,14 +4,14 @@
 #include <QPainter>
 #include <QTimerEvent>
 
+#include "app/ui/controls/ui_style.h"
+
 namespace kest::ui {
 
 namespace {
 
 constexpr int kFrameMs = 50;
 constexpr int kFrames = 24;  // one turn in 1.2 s
-const QColor kRingTrack(0xD3, 0xDD, 0xE8);
-const QColor kRingArc(0x1A, 0x6E, 0xC8);
 
 }  // namespace
 
@@ -55,9 +55,9 @@ void CBusySign::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
   QRectF ring = QRectF(rect()).adjusted(3, 3, -3, -3);
-  p.setPen(QPen(kRingTrack, 3));
+  p.setPen(QPen(kPanelBorder, 3));
   p.drawEllipse(ring);
-  QPen arc(kRingArc, 3);
+  QPen arc(kAccent, 3);
   arc.setCapStyle(Qt::RoundCap);
   p.setPen(arc);
   // A quarter-turn arc that goes round clockwise (Qt's angles count anticlockwise, in 16ths).

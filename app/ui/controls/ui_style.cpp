@@ -42,6 +42,14 @@ class ProgramStyle final : public QProxyStyle {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    // The desktop's theme may ask for stock icons on the buttons of message boxes (a green
+    // and a red bullet on Yes and No); the boxes carry their own sign and plain buttons.
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
  private:
   static void DrawFocusRing(const QStyleOption* option, QPainter* painter,
                             const QWidget* widget) {

@@ -191,9 +191,11 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
   kest::test::UpdateServerFixture server(catalogue.path());
   kest::test::ModalAnswerer answers;
   QList<BoxButtons> boxes;
+  int stockIcons = 0;  // pictures on the buttons that the desktop's theme may hand out
   const QString shot = "look/" + language + "-";
-  answers.OnBox([&boxes, &shot](QMessageBox* box) {
+  answers.OnBox([&boxes, &stockIcons, &shot](QMessageBox* box) {
     kest::test::SaveScreenshot(box, shot + QStringLiteral("box%1").arg(boxes.size() + 1));
+    for (QAbstractButton* button : box->buttons()) stockIcons += !button->icon().isNull();
     BoxButtons seen;
     if (QAbstractButton* b = box->button(QMessageBox::Yes)) seen.yes = b->text();
     if (QAbstractButton* b = box->button(QMessageBox::No)) seen.no = b->text();
@@ -244,6 +246,7 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
   QCOMPARE(boxes[0].ok, buttons.ok);
   QCOMPARE(boxes[1].yes, buttons.yes);
   QCOMPARE(boxes[1].no, buttons.no);
+  QCOMPARE(stockIcons, 0);
 }
 
 void PageLookTest::KeyboardFocusIsVisibleOnEveryControl() {
