@@ -3,8 +3,9 @@
 //
 //   1. the automation switches (automation_switches.h): register or unregister and end, or
 //      refresh the registration and go on; no window and no display are needed up to here;
-//   2. the application object of Qt, its style and the program icon;
-//   3. the package language, the embedded files and the interface language (app/startup.h);
+//   2. the application object of Qt, its style (ApplyProgramStyle) and the program icon;
+//   3. the package language, the embedded files and the interface language (app/startup.h),
+//      then Qt's own translations and the fonts for that language (ApplyInterfaceLanguage);
 //   4. the single-instance test: a second start shows "The program has started." and ends;
 //   5. the main window, run until it closes; then "kestHelperMutex" is released.
 
