@@ -5,7 +5,12 @@
 # library (Qt targets hand QT_CORE_LIB to whatever links them), and kest_check_domain_boundary()
 # walks the link graph of every domain library at configure time.
 
-set(KEST_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# Warnings are errors only where the project's own checks ask for it (KEST_WERROR, which
+# scripts/test turns on): another compiler version must never stop a user's build.
+set(KEST_WARNINGS -Wall -Wextra -Wpedantic)
+if(KEST_WERROR)
+  list(APPEND KEST_WARNINGS -Werror)
+endif()
 set(KEST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
 

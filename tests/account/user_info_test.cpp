@@ -21,51 +21,44 @@ std::string Repeat(const std::string& piece, size_t times) {
 
 TEST(UserInfoChecks, RefuseInTheirOrderAndPassAtTheirBounds) {
   const UserRecord valid{"workshop1", "+49 30 1234567", "a@b", "1 Main Street"};
+  // Each case changes one field of the valid record. The value is copied in from a string
+  // (GCC 12 at -O3 raises a false -Wrestrict when a short literal is assigned in its place).
   struct Case {
     const char* what;
-    UserRecord typed;
+    std::string UserRecord::*field;
+    std::string value;
     std::string key;  // empty: passes
   };
-  auto with = [&](auto change) {
-    UserRecord r = valid;
-    change(r);
-    return r;
-  };
   const Case cases[] = {
-      {"valid", valid, ""},
-      {"phone of 20", with([](UserRecord& r) { r.phone = Repeat("1", 20); }), ""},
-      {"phone of 21", with([](UserRecord& r) { r.phone = Repeat("1", 21); }),
-       "modifyphonelenleast20"},
-      {"address of 50", with([](UserRecord& r) { r.address = Repeat("a", 50); }), ""},
-      {"address of 51", with([](UserRecord& r) { r.address = Repeat("a", 51); }),
-       "modifyaddrlenleast50"},
+      {"phone of 20", &UserRecord::phone, Repeat("1", 20), ""},
+      {"phone of 21", &UserRecord::phone, Repeat("1", 21), "modifyphonelenleast20"},
+      {"address of 50", &UserRecord::address, Repeat("a", 50), ""},
+      {"address of 51", &UserRecord::address, Repeat("a", 51), "modifyaddrlenleast50"},
       // Characters, not bytes: 50 umlauts are 100 bytes and pass.
-      {"address of 50 umlauts", with([](UserRecord& r) { r.address = Repeat("ä", 50); }), ""},
-      {"name of 5", with([](UserRecord& r) { r.name = "abcde"; }), "modifyuselenleast4top15"},
-      {"name of 6", with([](UserRecord& r) { r.name = "abcdef"; }), ""},
-      {"name of 15", with([](UserRecord& r) { r.name = Repeat("n", 15); }), ""},
-      {"name of 16", with([](UserRecord& r) { r.name = Repeat("n", 16); }),
-       "modifyuselenleast4top15"},
-      {"empty name", with([](UserRecord& r) { r.name.clear(); }), "modifyuselenleast4top15"},
-      {"empty e-mail", with([](UserRecord& r) { r.email.clear(); }), ""},
-      {"e-mail without @", with([](UserRecord& r) { r.email = "workshop.example.com"; }),
+      {"address of 50 umlauts", &UserRecord::address, Repeat("ä", 50), ""},
+      {"name of 5", &UserRecord::name, "abcde", "modifyuselenleast4top15"},
+      {"name of 6", &UserRecord::name, "abcdef", ""},
+      {"name of 15", &UserRecord::name, Repeat("n", 15), ""},
+      {"name of 16", &UserRecord::name, Repeat("n", 16), "modifyuselenleast4top15"},
+      {"empty name", &UserRecord::name, "", "modifyuselenleast4top15"},
+      {"empty e-mail", &UserRecord::email, "", ""},
+      {"e-mail without @", &UserRecord::email, "workshop.example.com", "modifyemailformatwrong"},
+      {"@ first", &UserRecord::email, "@", ""},
+      {"e-mail of 256 bytes", &UserRecord::email, Repeat("a", 250) + "@b.com", ""},
+      {"e-mail of 257 bytes", &UserRecord::email, Repeat("a", 251) + "@b.com",
        "modifyemailformatwrong"},
-      {"@ first", with([](UserRecord& r) { r.email = "@"; }), ""},
-      {"e-mail of 256 bytes",
-       with([](UserRecord& r) { r.email = Repeat("a", 250) + "@b.com"; }), ""},
-      {"e-mail of 257 bytes",
-       with([](UserRecord& r) { r.email = Repeat("a", 251) + "@b.com"; }),
-       "modifyemailformatwrong"},
-      // The first failing check wins: the telephone comes before the name.
-      {"phone and name wrong", with([](UserRecord& r) {
-         r.phone = Repeat("1", 21);
-         r.name = "abc";
-       }),
-       "modifyphonelenleast20"},
   };
+  EXPECT_EQ(CheckUserInfoChange(valid), "");
   for (const Case& c : cases) {
-    EXPECT_EQ(CheckUserInfoChange(c.typed), c.key) << c.what;
+    UserRecord typed = valid;
+    typed.*c.field = c.value;
+    EXPECT_EQ(CheckUserInfoChange(typed), c.key) << c.what;
   }
+  // The first failing check wins: the telephone comes before the name.
+  UserRecord both_wrong = valid;
+  both_wrong.phone = Repeat("1", 21);
+  both_wrong.name = Repeat("a", 3);
+  EXPECT_EQ(CheckUserInfoChange(both_wrong), "modifyphonelenleast20");
 }
 
 TEST(UserInfoQuery, LeavesEmptyFieldsOutAndEncodesTheRest) {
