@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/file_io.h"
 #include "platform/process.h"
 
 namespace kest {
@@ -31,6 +32,10 @@ CompanionLaunch LaunchCompanionIfWaiting(const std::string& programPath) {
   launch.companion = folder + "/" + kCompanionFileName;
   if (!IsFile(launch.newCopy)) {
     launch.outcome = CompanionLaunch::Outcome::NoNewCopy;
+    return launch;
+  }
+  if (!platform::CanWriteInFolder(folder)) {
+    launch.outcome = CompanionLaunch::Outcome::PackageManaged;
     return launch;
   }
   if (!IsFile(launch.companion)) {

@@ -4,6 +4,10 @@
 // the companion "<program folder>/tolvoHelperUpdate" is there, start the companion with the new
 // copy's path as its argument and do not wait for it. The companion waits until this process
 // has released "kestHelperMutex", then moves the new copy over the executable.
+//
+// A program folder that the user cannot write was installed by the system's package manager,
+// and that is where the program is updated: the companion could not move anything there, so
+// it is not started, and the window says why.
 
 #include <string>
 
@@ -13,10 +17,11 @@ inline constexpr const char* kCompanionFileName = "tolvoHelperUpdate";
 
 struct CompanionLaunch {
   enum class Outcome {
-    Started,      // the companion runs, detached
-    NoNewCopy,    // nothing waits in temp/: nothing to do
-    NoCompanion,  // the companion program is missing
-    StartFailed,  // it could not be started; `error` says why
+    Started,         // the companion runs, detached
+    NoNewCopy,       // nothing waits in temp/: nothing to do
+    PackageManaged,  // the program folder is not writable: the package manager updates it
+    NoCompanion,     // the companion program is missing
+    StartFailed,     // it could not be started; `error` says why
   };
   Outcome outcome = Outcome::NoNewCopy;
   std::string newCopy;    // "<folder>/temp/<file name>"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/program_version.h"
 #include "cli/commands.h"
 #include "settings/option_file.h"
 
@@ -32,6 +33,7 @@ void PrintUsage(std::FILE* out) {
                "  --serial SN     the scanner serial number (default: the account's first)\n"
                "  --lang CODE     the data language (default: en)\n"
                "  -h, --help      this text, or a command's own with COMMAND --help\n"
+               "  --version       the program's version\n"
                "\n"
                "The account and password come from $KEST_ACCOUNT and $KEST_PASSWORD, or from\n"
                "a prompt; the password is never taken from the command line.\n");
@@ -88,6 +90,9 @@ int Main(int argc, char** argv) {
     };
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      std::printf("kest %s\n", kProgramVersion);
+      return kExitOk;
     } else if (arg == "--server") {
       if (!value(options.server)) return kExitUsage;
     } else if (arg == "--config") {

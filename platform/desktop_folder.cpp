@@ -16,15 +16,6 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && *home == '/') return WithoutTrailingSlash(home);
-  if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir == '/') {
-    return WithoutTrailingSlash(entry->pw_dir);
-  }
-  return {};
-}
-
 // The quoted value after "=": "..." with backslash escapes. Nothing when it is not quoted.
 std::optional<std::string> QuotedValue(std::string_view text) {
   if (text.empty() || text.front() != '"') return std::nullopt;
@@ -69,16 +60,28 @@ std::optional<std::string> ParseDesktopDir(std::string_view userDirs, std::strin
   return found;
 }
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') return WithoutTrailingSlash(home);
+  if (passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir == '/') {
+    return WithoutTrailingSlash(entry->pw_dir);
+  }
+  return {};
+}
+
+std::string UserConfigFolder() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+    return WithoutTrailingSlash(xdg);
+  }
+  std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + "/.config";
+}
+
 std::string DesktopFolder() {
   std::string home = HomeFolder();
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (!home.empty()) {
-    config = home + "/.config";
-  }
+  std::string config = UserConfigFolder();
   if (!config.empty()) {
-    std::ifstream in(WithoutTrailingSlash(config) + "/user-dirs.dirs", std::ios::binary);
+    std::ifstream in(config + "/user-dirs.dirs", std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
     if (std::optional<std::string> desktop = ParseDesktopDir(text.str(), home)) return *desktop;

@@ -37,4 +37,8 @@ Status ReplaceFileAtomically(const std::string& path, std::string_view content,
   return ErrnoError("cannot write " + path);
 }
 
+bool CanWriteInFolder(const std::string& folder) {
+  return !folder.empty() && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace kest::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Writing files whole: every byte of a buffer to a descriptor, and a file replaced in one step
-// so that a reader (or a crash) never meets it half-written.
+// so that a reader (or a crash) never meets it half-written; and whether a folder takes new
+// files at all.
 
 #include <cstddef>
 #include <string>
@@ -28,5 +29,11 @@ struct ReplaceOptions {
 // error names the file it concerns.
 Status ReplaceFileAtomically(const std::string& path, std::string_view content,
                              const ReplaceOptions& options = {});
+
+// True when this process may create, rename and remove files in `folder`: write and search
+// permission for its effective user, on a file system mounted for writing. A program folder
+// that fails this was installed for every user (by the system's package manager): the program
+// then keeps its settings in the user's own folders and does not try to replace itself.
+bool CanWriteInFolder(const std::string& folder);
 
 }  // namespace kest::platform

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "platform/desktop_folder.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -24,15 +27,37 @@ namespace {
 constexpr size_t kLoginValueMax = 259;
 constexpr size_t kServerValueMax = 126;
 
-std::mutex g_mutex;
-std::string g_option_path;  // empty: the program folder's option.ini
-std::string g_server_url;   // the cached base URL; empty until the first GetServerUrl()
+constexpr const char* kFileName = "option.ini";
+constexpr const char* kUserFolderName = "kest-update-utility";
 
-std::string CurrentPath() {
-  std::lock_guard lock(g_mutex);
-  if (!g_option_path.empty()) return g_option_path;
-  return platform::ProgramFolder() + "/option.ini";
+std::mutex g_mutex;
+std::string g_option_path;     // empty: the files of the program folder and the user
+std::string g_program_folder;  // empty: the running program's own folder
+std::string g_server_url;      // the cached base URL; empty until the first GetServerUrl()
+
+// The files a key is looked up in, in order, and the one the program writes.
+struct OptionFiles {
+  std::vector<std::string> read;
+  std::string written;
+};
+
+OptionFiles CurrentFiles() {
+  std::string program;
+  {
+    std::lock_guard lock(g_mutex);
+    if (!g_option_path.empty()) return {{g_option_path}, g_option_path};
+    program = g_program_folder;
+  }
+  if (program.empty()) program = platform::ProgramFolder();
+  std::string beside_program = program + "/" + kFileName;
+  std::string user = UserOptionFilePath();
+  if (platform::CanWriteInFolder(program) || user.empty()) {
+    return {{beside_program}, beside_program};
+  }
+  return {{beside_program, user}, user};
 }
+
+std::string CurrentPath() { return CurrentFiles().written; }
 
 std::string ReadWholeFile(const std::string& path, bool& exists) {
   std::ifstream in(path, std::ios::binary);
@@ -54,17 +79,36 @@ std::string CutToCharacters(std::string value, size_t max) {
   return value;
 }
 
-// Reads one value the way the private-profile functions do: section and key ignore letter
-// case, the first occurrence of a key wins, a missing key gives the default.
-std::string ReadValue(const std::string& section, const std::string& key,
-                      const std::string& fallback, size_t max) {
+// Reads one value from `path` the way the private-profile functions do: section and key
+// ignore letter case, the first occurrence of a key wins. Nothing when the file or the key is
+// missing.
+std::optional<std::string> ReadValueFrom(const std::string& path, const std::string& section,
+                                         const std::string& key) {
   bool exists = false;
-  std::string text = ReadWholeFile(CurrentPath(), exists);
-  if (!exists) return CutToCharacters(fallback, max);
+  std::string text = ReadWholeFile(path, exists);
+  if (!exists) return std::nullopt;
   CSimpleIniA ini(false, true);  // not UTF-8 checked, multi-key: GetValue gives the first
-  if (ini.LoadData(text.data(), text.size()) < 0) return CutToCharacters(fallback, max);
+  if (ini.LoadData(text.data(), text.size()) < 0) return std::nullopt;
   const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  return CutToCharacters(value ? std::string(value) : fallback, max);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// A login key, from the file the program writes them to (a copy beside a read-only program
+// would otherwise outvote the user's own choice).
+std::string ReadLoginValue(const std::string& key, const std::string& fallback) {
+  std::optional<std::string> value = ReadValueFrom(CurrentPath(), "HELPER", key);
+  return CutToCharacters(value.value_or(fallback), kLoginValueMax);
+}
+
+// A server key, from the first file that has it: beside the program, then the user's.
+std::string ReadServerValue(const std::string& key, const std::string& fallback) {
+  for (const std::string& path : CurrentFiles().read) {
+    if (std::optional<std::string> value = ReadValueFrom(path, "SERVER", key)) {
+      return CutToCharacters(*value, kServerValueMax);
+    }
+  }
+  return CutToCharacters(fallback, kServerValueMax);
 }
 
 // Parses the leading integer of a value as GetPrivateProfileInt does ("12abc" is 12, "x" 0).
@@ -159,18 +203,30 @@ void EditKey(std::vector<Line>& lines, const std::string& section, const std::st
 
 std::string OptionFilePath() { return CurrentPath(); }
 
+std::string UserOptionFilePath() {
+  std::string config = platform::UserConfigFolder();
+  if (config.empty()) return {};
+  return config + "/" + kUserFolderName + "/" + kFileName;
+}
+
 void SetOptionFilePath(const std::string& path) {
   std::lock_guard lock(g_mutex);
   g_option_path = path;
   g_server_url.clear();
 }
 
+void SetOptionProgramFolder(const std::string& folder) {
+  std::lock_guard lock(g_mutex);
+  g_program_folder = folder;
+  g_server_url.clear();
+}
+
 bool LoadLoginOptions(std::string& account, std::string& password) {
   account.clear();
   password.clear();
-  if (LeadingInteger(ReadValue("HELPER", "remember", "0", kLoginValueMax)) == 0) return false;
-  account = ReadValue("HELPER", "username", "", kLoginValueMax);
-  password = ReadValue("HELPER", "password", "", kLoginValueMax);
+  if (LeadingInteger(ReadLoginValue("remember", "0")) == 0) return false;
+  account = ReadLoginValue("username", "");
+  password = ReadLoginValue("password", "");
   return true;
 }
 
@@ -201,6 +257,12 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
   }
   std::string out;
   for (const Line& line : lines) out += line.text + line.ending;
+  // The user's own folder for the file may not be there yet (a program installed for every
+  // user, started for the first time).
+  if (!exists) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  }
   // Mode 0600 (the file may hold a password), through a temporary file and a rename, so a
   // crash never leaves it half-written.
   return platform::ReplaceFileAtomically(path, out).ok();
@@ -211,7 +273,7 @@ namespace {
 // An empty server value ("host=" left behind by hand) counts as absent: a base URL of "http://"
 // alone, or an empty one, would send every request nowhere.
 std::string ServerValue(const std::string& key, const std::string& fallback) {
-  std::string value = ReadValue("SERVER", key, fallback, kServerValueMax);
+  std::string value = ReadServerValue(key, fallback);
   return Trim(value).empty() ? CutToCharacters(fallback, kServerValueMax) : value;
 }
 

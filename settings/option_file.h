@@ -1,9 +1,15 @@
 #pragma once
-// "option.ini" next to the executable: the remembered login and, optionally, the update
-// server's address.
+// "option.ini": the remembered login and, optionally, the update server's address.
 //
 // [HELPER] remember=0|1, username=..., password=...   (written by SaveLoginOptions)
 // [SERVER] host=..., http=...                          (never written; set by an administrator)
+//
+// The file lives next to the executable whenever the program may write there (a copy the user
+// built or installed for themselves). A program folder that the user cannot write was
+// installed for every user by the system's package manager: the login keys then live in the
+// user's own $XDG_CONFIG_HOME/kest-update-utility/option.ini, and the server keys are read
+// from an option.ini beside the program first (an administrator's, for every user), then from
+// the user's file.
 
 #include <string>
 
@@ -12,10 +18,18 @@ namespace kest {
 // The built-in server host: where kest-update-server listens by default.
 inline constexpr const char* kDefaultServerHost = "127.0.0.1:47080";
 
-// Program folder + "/option.ini", unless SetOptionFilePath changed it.
+// The file the login keys are read from and written to: the one SetOptionFilePath set, else
+// program folder + "/option.ini" when the program may write in its folder, else
+// UserOptionFilePath() (when not even that is known, the program folder's file all the same).
 std::string OptionFilePath();
-// Points the settings at another file (tests; the CLI's --config). Also forgets the cached URL.
+// UserConfigFolder() + "/kest-update-utility/option.ini"; empty when no folder is known.
+std::string UserOptionFilePath();
+// Points the settings at one file for every key (tests; the CLI's --config); empty: back to
+// the files above. Also forgets the cached URL.
 void SetOptionFilePath(const std::string& path);
+// The folder taken as the program's (tests); empty: the running program's own. Also forgets
+// the cached URL.
+void SetOptionProgramFolder(const std::string& folder);
 
 // True and both filled when "remember" is non-zero; otherwise both empty and false.
 bool LoadLoginOptions(std::string& account, std::string& password);

@@ -7,10 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "app/ui/controls/images.h"
+#include "platform/desktop_folder.h"
 #include "platform/file_io.h"
 
 namespace kest::ui {
@@ -26,15 +24,6 @@ struct IconSize {
 
 constexpr IconSize kIconSizes[] = {
     {256, "128"}, {48, "128-48"}, {32, "128-32"}, {16, "128-16"}};
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return home;
-  if (const passwd* entry = ::getpwuid(::getuid())) {
-    if (entry->pw_dir && entry->pw_dir[0] == '/') return entry->pw_dir;
-  }
-  return {};
-}
 
 // Replaces `path` whole: a desktop that reads the entry while it is written sees the old one
 // or the new one, never half of one.
@@ -59,7 +48,7 @@ bool RemoveIfThere(const std::string& path) {
 std::string UserDataFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return data;
-  std::string home = HomeFolder();
+  std::string home = platform::HomeFolder();
   return home.empty() ? std::string() : home + "/.local/share";
 }
 

@@ -243,6 +243,10 @@ bool CKestHelperDlg::Quit() {
   if (!AskYesNo(this, Tr("douquit"))) return false;
   last_launch_ = program_path_.empty() ? LaunchCompanionIfWaiting()
                                        : LaunchCompanionIfWaiting(program_path_);
+  // A new copy that cannot be put in place: say where the program is updated instead.
+  if (last_launch_.outcome == CompanionLaunch::Outcome::PackageManaged) {
+    ShowInformation(this, Tr("packagemanagerupdate"));
+  }
   done(QDialog::Accepted);
   if (current_page_ == kExpertState) {
     if (auto* expert = dynamic_cast<CStoppablePage*>(pages_.Find(kExpertPage))) {

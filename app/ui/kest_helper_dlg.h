@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/companion_launch.h"
+#include "app/program_version.h"
 #include "app/ui/controls/main_window_link.h"
 #include "app/ui/controls/pell_button.h"
 #include "app/ui/main_window_pages.h"
@@ -38,7 +39,7 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   static constexpr int kExpertState = 5;
   static constexpr int kVersionState = 6;
 
-  static constexpr const char* kVersion = "V19.030101";
+  static constexpr const char* kVersion = kProgramVersion;
   static constexpr const char* kTemplateCaption = "KestHelper Update Utility";
   static constexpr int kClientWidth = 1200;
   static constexpr int kClientHeight = 600;
@@ -61,8 +62,8 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   void OnExpertTab();
   void OnVersionTab();
   // The quit sequence (Quit tab, closing the window): asks, starts the companion when a new
-  // copy waits, ends the window's run and stops the update page's work. False when the user
-  // answered No.
+  // copy waits (or says that the package manager updates a program it installed), ends the
+  // window's run and stops the update page's work. False when the user answered No.
   bool Quit();
 
   bool loggedIn() const { return logged_in_; }

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "platform/named_mutex.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -83,6 +85,24 @@ TEST_F(CompanionLaunchTest, ACompanionThatCannotStartIsReportedAndChangesNothing
   EXPECT_EQ(ReadFile(folder_ / "temp/KEST update utility"), "new program");
 
   EXPECT_EQ(LaunchCompanionIfWaiting("").outcome, CompanionLaunch::Outcome::StartFailed);
+}
+
+// Installed by the package manager: the companion could move nothing in the folder, so it is
+// not started at all, and the outcome says why.
+TEST_F(CompanionLaunchTest, AReadOnlyProgramFolderIsLeftToThePackageManager) {
+  PutCompanion();
+  PutNewCopy();
+  test::ReadOnlyFolder locked(folder_.path());
+  if (!locked.ok()) GTEST_SKIP() << locked.reason();
+  SingleInstanceGuard guard;
+  ASSERT_EQ(guard.Acquire(), SingleInstanceGuard::Outcome::Running);
+
+  CompanionLaunch launch = LaunchCompanionIfWaiting(program_);
+  EXPECT_EQ(launch.outcome, CompanionLaunch::Outcome::PackageManaged);
+  platform::NamedMutex companion;
+  EXPECT_EQ(companion.Create("kestHelperUpdateMutex"), platform::NamedMutex::Outcome::Created);
+  EXPECT_EQ(ReadFile(program_), "old program");
+  EXPECT_EQ(ReadFile(folder_ / "temp/KEST update utility"), "new program");
 }
 
 TEST_F(CompanionLaunchTest, UsesTheRunningExecutableByDefault) {

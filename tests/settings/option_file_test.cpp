@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "tests/support/read_only_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -36,6 +37,83 @@ TEST_F(OptionFileTest, DefaultsToTheProgramFolder) {
   SetOptionFilePath("");
   EXPECT_EQ(OptionFilePath().substr(OptionFilePath().rfind('/')), "/option.ini");
   EXPECT_EQ(OptionFilePath().rfind('/'), OptionFilePath().find("/option.ini"));
+}
+
+// A program folder with option.ini beside the program, and the user's configuration folder.
+class OptionLocationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+    SetOptionFilePath("");
+    SetOptionProgramFolder(program_.path());
+  }
+  void TearDown() override { SetOptionProgramFolder(""); }
+
+  test::TempDir program_{"kest-program"};
+  test::TempDir config_{"kest-config"};
+  std::string beside_program_ = program_ / "option.ini";
+  std::string users_ = config_ / "kest-update-utility/option.ini";
+};
+
+TEST_F(OptionLocationTest, AWritableProgramFolderKeepsTheFileBesideTheProgram) {
+  EXPECT_EQ(OptionFilePath(), beside_program_);
+  ASSERT_TRUE(SaveLoginOptions(true, "anna", "s3cret"));
+  EXPECT_NE(ReadFile(beside_program_).find("username=anna"), std::string::npos);
+  EXPECT_FALSE(test::Exists(config_ / "kest-update-utility"));
+}
+
+// Installed for every user: the login goes to the user's own file; the server settings that
+// an administrator put beside the program come first, the user's own after them.
+TEST_F(OptionLocationTest, AReadOnlyProgramFolderKeepsTheLoginInTheUsersFolder) {
+  const std::string administrators =
+      "[HELPER]\nremember=1\nusername=shared\npassword=x\n[SERVER]\nhttp=http://admin.example\n";
+  WriteFile(beside_program_, administrators);
+  WriteFile(users_, "[SERVER]\nhttp=http://user.example\nhost=user.example\n");
+  test::ReadOnlyFolder locked(program_.path());
+  if (!locked.ok()) GTEST_SKIP() << locked.reason();
+
+  EXPECT_EQ(OptionFilePath(), users_);
+  std::string account, password;
+  EXPECT_FALSE(LoadLoginOptions(account, password));
+  EXPECT_EQ(GetServerUrl(), "http://admin.example");
+  EXPECT_EQ(GetServerHost(), "user.example");
+
+  ASSERT_TRUE(SaveLoginOptions(true, "anna", "s3cret"));
+  ASSERT_TRUE(LoadLoginOptions(account, password));
+  EXPECT_EQ(account, "anna");
+  EXPECT_EQ(ReadFile(beside_program_), administrators);
+
+  // A user who has never run the program has no folder for the file yet.
+  std::filesystem::remove_all(config_ / "kest-update-utility");
+  ASSERT_TRUE(SaveLoginOptions(false, "", ""));
+  EXPECT_EQ(ReadFile(users_), "[HELPER]\nremember=0\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(users_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(UserOptionFile, LivesInTheUsersConfigurationFolder) {
+  struct Case {
+    const char* config;  // XDG_CONFIG_HOME; nullptr: unset
+    const char* home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/anna", "/cfg/kest-update-utility/option.ini"},
+      {"/cfg/", "/home/anna", "/cfg/kest-update-utility/option.ini"},
+      {nullptr, "/home/anna", "/home/anna/.config/kest-update-utility/option.ini"},
+      // A relative XDG_CONFIG_HOME is ignored, as the desktop's rules say.
+      {"cfg", "/home/anna", "/home/anna/.config/kest-update-utility/option.ini"},
+  };
+  for (const Case& c : cases) {
+    if (c.config) {
+      ::setenv("XDG_CONFIG_HOME", c.config, 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(UserOptionFilePath(), c.expected) << (c.config ? c.config : "unset");
+  }
 }
 
 TEST_F(OptionFileTest, LoadsTheRememberedLoginWhateverTheFileHolds) {

@@ -32,7 +32,7 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   std::vector<std::string> duplicates;
   std::map<std::string, std::string> english =
       ReadTable(KEST_LANGUAGE_SOURCE_DIR "/en.xml", duplicates);
-  EXPECT_EQ(english.size(), 98u);
+  EXPECT_EQ(english.size(), 99u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "account/ui/pell_page_index.h"
@@ -16,6 +17,7 @@
 #include "app/ui/page_list.h"
 #include "app/ui/standard_pages.h"
 #include "tests/app/ui/ui_test_support.h"
+#include "tests/support/read_only_folder.h"
 
 using kest::ui::CKestHelperDlg;
 using kest::ui::CPellButton;
@@ -222,16 +224,20 @@ void MainWindowTest::EndOfSessionReturnsToTheLoginView() {
 void MainWindowTest::QuitAsksAndHandsANewCopyToTheCompanion_data() {
   QTest::addColumn<bool>("newCopy");
   QTest::addColumn<bool>("companion");
+  QTest::addColumn<bool>("readOnly");  // the program folder, as a package installs it
   QTest::addColumn<int>("outcome");
   using Outcome = kest::CompanionLaunch::Outcome;
-  QTest::newRow("new copy and companion") << true << true << int(Outcome::Started);
-  QTest::newRow("no new copy") << false << true << int(Outcome::NoNewCopy);
-  QTest::newRow("no companion") << true << false << int(Outcome::NoCompanion);
+  QTest::newRow("new copy and companion") << true << true << false << int(Outcome::Started);
+  QTest::newRow("no new copy") << false << true << false << int(Outcome::NoNewCopy);
+  QTest::newRow("no companion") << true << false << false << int(Outcome::NoCompanion);
+  QTest::newRow("read-only folder") << true << true << true << int(Outcome::PackageManaged);
+  QTest::newRow("read-only, no new copy") << false << true << true << int(Outcome::NoNewCopy);
 }
 
 void MainWindowTest::QuitAsksAndHandsANewCopyToTheCompanion() {
   QFETCH(bool, newCopy);
   QFETCH(bool, companion);
+  QFETCH(bool, readOnly);
   QFETCH(int, outcome);
   namespace fs = std::filesystem;
   kest::test::TempDir program("kest-program");
@@ -243,6 +249,11 @@ void MainWindowTest::QuitAsksAndHandsANewCopyToTheCompanion() {
                           "#!/bin/sh\nprintf '%s' \"$1\" > \"" + marker + ".part\"\n"
                           "mv \"" + marker + ".part\" \"" + marker + "\"\n");
     fs::permissions(program / "tolvoHelperUpdate", fs::perms::owner_all);
+  }
+  std::optional<kest::test::ReadOnlyFolder> locked;
+  if (readOnly) {
+    locked.emplace(program.path());
+    if (!locked->ok()) QSKIP(locked->reason().c_str());
   }
 
   kest::test::ModalAnswerer answers;
@@ -261,6 +272,12 @@ void MainWindowTest::QuitAsksAndHandsANewCopyToTheCompanion() {
   QVERIFY(!window.isVisible());
   QCOMPARE(window.result(), int(QDialog::Accepted));
   QCOMPARE(int(window.lastCompanionLaunch().outcome), outcome);
+  // Only a new copy that the package manager's folder keeps from its place is worth a word.
+  QStringList said{kest::test::Lang("douquit"), kest::test::Lang("douquit")};
+  if (outcome == int(kest::CompanionLaunch::Outcome::PackageManaged)) {
+    said << kest::test::Lang("packagemanagerupdate");
+  }
+  QCOMPARE(answers.texts(), said);
   if (outcome == int(kest::CompanionLaunch::Outcome::Started)) {
     QVERIFY(QTest::qWaitFor([&] { return kest::test::Exists(marker); }, 30000));
     QCOMPARE(kest::test::ReadFile(marker), program / "temp/KEST update utility");
