@@ -1,6 +1,7 @@
 #include "app/ui/automation_switches.h"
 
 #include "app/ui/desktop_registration.h"
+#include "platform/file_io.h"
 #include "platform/text.h"
 
 namespace kest::ui {
@@ -43,8 +44,11 @@ bool HandleAutomationSwitch(AutomationSwitch which, const std::string& programPa
       break;
   }
   // A plain start refreshes the registration for wherever the program now lives; a failure
-  // (a read-only home folder) does not keep the program from running.
-  RegisterDesktopEntry(programPath);
+  // (a read-only home folder) does not keep the program from running. A program that the
+  // system's package manager installed (a folder the user cannot write) comes with a desktop
+  // entry for every user: one of the user's own would hide it and outlive the package.
+  std::string folder = programPath.substr(0, programPath.rfind('/') + 1);
+  if (platform::CanWriteInFolder(folder)) RegisterDesktopEntry(programPath);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // them: "/Embedding", "/Automation", "/Register" or "/RegServer", "/Unregister" or
 // "/UnregServer", each also with "-" in place of "/", letter case ignored. On Linux there is no
 // automation; registering means a desktop entry and the program's icon in the user's
-// applications folder (desktop_registration.h).
+// applications folder (desktop_registration.h). A plain start refreshes it, except for a
+// program that the system's package manager installed, whose package carries the entry.
 
 #include <string>
 #include <vector>

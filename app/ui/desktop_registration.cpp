@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/ui/controls/images.h"
+#include "app/ui/desktop_entry_template.h"
 #include "platform/desktop_folder.h"
 #include "platform/file_io.h"
 
@@ -94,16 +95,11 @@ std::string QuoteExecArgument(const std::string& path) {
 }
 
 std::string DesktopEntryText(const std::string& programPath) {
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Version=1.0\n"
-         "Name=KEST update utility\n"
-         "Comment=Keeps the storage card of a KEST scanner up to date\n"
-         "Exec=" + QuoteExecArgument(programPath) + "\n"
-         "Icon=" + std::string(kDesktopEntryName) + "\n"
-         "Terminal=false\n"
-         "Categories=Utility;\n"
-         "StartupNotify=true\n";
+  std::string text = kDesktopEntryTemplate;
+  std::string_view placeholder = kDesktopEntryExecPlaceholder;
+  size_t at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), QuoteExecArgument(programPath));
+  return text;
 }
 
 bool RegisterDesktopEntry(const std::string& programPath) {

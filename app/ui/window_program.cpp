@@ -2,7 +2,10 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 #include "app/kest_helper_app.h"
+#include "app/program_version.h"
 #include "app/startup.h"
 #include "app/ui/automation_switches.h"
 #include "app/ui/controls/images.h"
@@ -34,10 +37,25 @@ int RunMainWindow(const MainWindowPages& pages) {
   return 0;
 }
 
+int SaveMainWindowPicture(const MainWindowPages& pages, const std::string& file) {
+  PrepareStartUp(TheApp());
+  QApplication::setFont(DialogFont());
+  CKestHelperDlg window(pages);
+  window.show();
+  QCoreApplication::processEvents();
+  return window.grab().save(QString::fromStdString(file), "PNG") ? 0 : 1;
+}
+
 int RunWindowProgram(int argc, char** argv, const MainWindowPages& pages) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s %s\n", kMessageBoxTitle, kProgramVersion);
+    return 0;
+  }
+  const bool screenshot = args.size() == 2 && args[0] == "--screenshot";
   int exitCode = 0;
-  if (!HandleAutomationSwitch(ParseAutomationSwitch(args), platform::ProgramPath(), exitCode)) {
+  if (!screenshot &&
+      !HandleAutomationSwitch(ParseAutomationSwitch(args), platform::ProgramPath(), exitCode)) {
     return exitCode;
   }
 
@@ -46,7 +64,7 @@ int RunWindowProgram(int argc, char** argv, const MainWindowPages& pages) {
   QGuiApplication::setDesktopFileName(kDesktopEntryName);
   ApplyProgramStyle();
   QApplication::setWindowIcon(ProgramIcon());
-  return RunMainWindow(pages);
+  return screenshot ? SaveMainWindowPicture(pages, args[1]) : RunMainWindow(pages);
 }
 
 }  // namespace kest::ui

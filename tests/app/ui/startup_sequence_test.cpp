@@ -15,6 +15,7 @@
 #include "app/ui/standard_pages.h"
 #include "app/ui/window_program.h"
 #include "tests/app/ui/ui_test_support.h"
+#include "tests/support/read_only_folder.h"
 
 using kest::ui::AutomationSwitch;
 
@@ -95,7 +96,8 @@ void StartupSequenceTest::SwitchesAreReadAsTheClassLibraryReadsThem() {
 
 void StartupSequenceTest::RegistrationFollowsTheSwitches() {
   ScopedDataHome home;
-  const std::string program = "/opt/kest/KEST update utility";
+  kest::test::TempDir folder("kest-program");
+  const std::string program = folder / "KEST update utility";
   int exitCode = -1;
 
   QVERIFY(kest::ui::HandleAutomationSwitch(AutomationSwitch::Embedding, program, exitCode));
@@ -106,7 +108,7 @@ void StartupSequenceTest::RegistrationFollowsTheSwitches() {
   QCOMPARE(kest::ui::DesktopEntryPath(),
            home.path() + "/applications/kest-update-utility.desktop");
   std::string entry = kest::test::ReadFile(kest::ui::DesktopEntryPath());
-  QVERIFY(entry.find("Exec=\"/opt/kest/KEST update utility\"\n") != std::string::npos);
+  QVERIFY(entry.find("Exec=\"" + program + "\"\n") != std::string::npos);
   QVERIFY(entry.find("Icon=kest-update-utility\n") != std::string::npos);
 
   QVERIFY(!kest::ui::HandleAutomationSwitch(AutomationSwitch::Unregister, program, exitCode));
@@ -118,6 +120,16 @@ void StartupSequenceTest::RegistrationFollowsTheSwitches() {
 
   QVERIFY(!kest::ui::HandleAutomationSwitch(AutomationSwitch::Register, program, exitCode));
   QCOMPARE(exitCode, 0);
+  QVERIFY(Registered());
+
+  // Installed by the package manager: a plain start leaves the registration to the package,
+  // an explicit request still registers.
+  QVERIFY(!kest::ui::HandleAutomationSwitch(AutomationSwitch::Unregister, program, exitCode));
+  kest::test::ReadOnlyFolder locked(folder.path());
+  if (!locked.ok()) QSKIP(locked.reason().c_str());
+  QVERIFY(kest::ui::HandleAutomationSwitch(AutomationSwitch::None, program, exitCode));
+  QVERIFY(NothingRegistered());
+  QVERIFY(!kest::ui::HandleAutomationSwitch(AutomationSwitch::Register, program, exitCode));
   QVERIFY(Registered());
 }
 

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Debian package, as scripts/package makes it from this build: its version, declared
+# dependencies and file list; unpacked into a root of its own, the programs start from there
+# and find their languages and pictures.
+#
+#   package_test.sh SOURCE_DIR BUILD_DIR VERSION
+source_dir=$1
+build=$2
+version=$3
+source "$(dirname "$0")/test_helpers.sh"
+
+KEST_BUILD_DIR=$build "$source_dir/scripts/package" "$work/out" >"$work/package.log" ||
+  fail "scripts/package: $(cat "$work/package.log")"
+deb=$(tail -n 1 "$work/package.log")
+[[ -f $deb ]] || fail "no package: $(cat "$work/package.log")"
+
+expect_equal "package" "$(dpkg-deb -f "$deb" Package)" "kest-update-utility"
+expect_equal "version" "$(dpkg-deb -f "$deb" Version)" "$version"
+# What the programs need at run time: the libraries they link (found by dpkg-shlibdeps) and
+# Qt's display plugins, which no library names. Nothing of the build belongs there.
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libc6 libstdc++6 libcurl4 libjsoncpp25 libpugixml1v5 libqt6core6 libqt6gui6 \
+              libqt6widgets6 qt6-qpa-plugins; do
+  [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
+    fail "Depends lacks $needed: $depends"
+done
+[[ $depends != *-dev* && $depends != *gtest* && $depends != *p7zip* ]] ||
+  fail "Depends names build tools: $depends"
+
+expect_equal "package files" \
+  "$(dpkg-deb -c "$deb" | grep -v '/$' | sed 's/^.* \.\//\//' | sort)" \
+"/opt/kest-update-utility/KEST update utility
+/opt/kest-update-utility/Language/cn.xml
+/opt/kest-update-utility/Language/de.xml
+/opt/kest-update-utility/Language/en.xml
+/opt/kest-update-utility/Language/jp.xml
+/opt/kest-update-utility/Language/kr.xml
+/opt/kest-update-utility/Language/ru.xml
+/opt/kest-update-utility/kest
+/opt/kest-update-utility/tolvoHelperUpdate
+/usr/bin/kest -> /opt/kest-update-utility/kest
+/usr/bin/kest-update-utility -> /opt/kest-update-utility/KEST update utility
+/usr/share/applications/kest-update-utility.desktop
+/usr/share/icons/hicolor/16x16/apps/kest-update-utility.png
+/usr/share/icons/hicolor/256x256/apps/kest-update-utility.png
+/usr/share/icons/hicolor/32x32/apps/kest-update-utility.png
+/usr/share/icons/hicolor/48x48/apps/kest-update-utility.png"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+grep -qxF 'Exec="/opt/kest-update-utility/KEST update utility"' \
+  "$root/usr/share/applications/kest-update-utility.desktop" || fail "Exec line"
+folder=$root/opt/kest-update-utility
+"$folder/kest" --help >"$work/help.txt" || fail "kest --help ended with $?"
+grep -q '^usage: kest' "$work/help.txt" || fail "kest --help: $(cat "$work/help.txt")"
+expect_equal "kest --version" "$("$folder/kest" --version)" "kest V$version"
+expect_window_finds_its_files "$folder/KEST update utility" "$build/bin/KEST update utility"
+echo "$(basename "$deb"): unpacked and started in $root"

@@ -1,0 +1,50 @@
+# Shared by the installation and package tests (sourced): a work folder of the test's own, a
+# user of its own inside it (home, configuration, data, runtime and temporary folders), and
+# the checks.
+set -euo pipefail
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kest-$(basename "$0" .sh).XXXXXX")
+cleanup() {
+  chmod -R u+w "$work" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME=$work/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+export XDG_RUNTIME_DIR=$work/runtime TMPDIR=$work/tmp
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# Run from a folder that is not the build folder.
+cd "$work"
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# expect_equal WHAT ACTUAL EXPECTED
+expect_equal() {
+  [[ $2 == "$3" ]] || fail "$1: got
+$2
+expected
+$3"
+}
+
+# The window program's picture as it opens, in the language of LC_ALL=$2: saved as $3.
+window_picture() {
+  LC_ALL=$2 QT_QPA_PLATFORM=offscreen "$1" --screenshot "$3" 2>>"$work/window.log" ||
+    fail "$1 --screenshot ($2) ended with $?: $(cat "$work/window.log")"
+  [[ -s $3 ]] || fail "$1 wrote no picture"
+}
+
+# The window program at $1 shows the German table (so it found its Language/ folder) and the
+# same window as the build's own program $2 (so it has its pictures).
+expect_window_finds_its_files() {
+  window_picture "$1" de_DE.UTF-8 "$work/installed-de.png"
+  window_picture "$1" en_US.UTF-8 "$work/installed-en.png"
+  window_picture "$2" de_DE.UTF-8 "$work/built-de.png"
+  cmp -s "$work/installed-de.png" "$work/built-de.png" ||
+    fail "$1 shows another window than the build's program"
+  ! cmp -s "$work/installed-de.png" "$work/installed-en.png" ||
+    fail "$1 shows English for German: it did not find Language/de.xml"
+}
