@@ -97,8 +97,9 @@ std::string QuoteExecArgument(const std::string& path) {
 std::string DesktopEntryText(const std::string& programPath) {
   std::string text = kDesktopEntryTemplate;
   std::string_view placeholder = kDesktopEntryExecPlaceholder;
-  size_t at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), QuoteExecArgument(programPath));
+  if (size_t at = text.find(placeholder); at != std::string::npos) {
+    text.replace(at, placeholder.size(), QuoteExecArgument(programPath));
+  }
   return text;
 }
 
