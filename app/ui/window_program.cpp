@@ -39,7 +39,7 @@ int RunMainWindow(const MainWindowPages& pages) {
 
 int SaveMainWindowPicture(const MainWindowPages& pages, const std::string& file) {
   PrepareStartUp(TheApp());
-  QApplication::setFont(DialogFont());
+  ApplyInterfaceLanguage();
   CKestHelperDlg window(pages);
   window.show();
   QCoreApplication::processEvents();
