@@ -1,0 +1,72 @@
+#pragma once
+// The control of one job (a search, a run, a listing, a deletion, a login): whether it is
+// paused and whether it was stopped, held together so that the two cannot contradict each
+// other.
+//
+// One object per job. The front end that starts a job makes its control, keeps it for as long
+// as the job runs and hands the engine a reference in the job's inputs; the engine hands the
+// same reference on to what it calls (HttpGetToFile, CopyFolderTree, Install7Z ...). Nothing
+// else reaches a job's control: there is no process-wide stop flag or pause gate, so a pause
+// of one job never holds another (a window's account request while an update is paused).
+//
+// Front end (any thread):                 Engine (the job's worker thread):
+//   Pause()   hold the job at its next       WaitWhilePaused()  a checkpoint: blocks while
+//             checkpoint; nothing once                          paused, returns at once once
+//             stopped                                           stopped
+//   Resume()  let it go on                   StopRequested()    end the job at the next row
+//   Stop()    for good: ends any wait,       IsPaused()         a transfer gives up its
+//             a later Pause does nothing                        connection before it waits
+//
+// Stopping wins over pausing whatever the order: a Stop that arrives just before the engine
+// pauses its own job (the update run waiting for room on the card) leaves nothing to wait for,
+// and one that arrives while the engine waits wakes it (a std::stop_callback on the job's
+// std::stop_token). Linux cannot suspend a thread safely, hence checkpoints: the engines pass
+// WaitWhilePaused at every report and inside downloads, extraction and copies.
+
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+namespace kest {
+
+class JobControl final {
+ public:
+  JobControl();
+  ~JobControl();
+  JobControl(const JobControl&) = delete;
+  JobControl& operator=(const JobControl&) = delete;
+
+  // Holds the job at its next checkpoint. False, and nothing changes, once the job was
+  // stopped.
+  bool Pause();
+  // Lets a paused job go on.
+  void Resume();
+  // Asks the job to end; wakes a paused wait. Cannot be undone; a second call does nothing.
+  void Stop();
+
+  bool StopRequested() const { return source_.stop_requested(); }
+  // Paused and not stopped: a checkpoint now would wait.
+  bool IsPaused() const;
+  // Blocks while the job is paused and not stopped. True when it waited, so that the caller
+  // knows a pause happened (a download then asks for the rest of its file).
+  bool WaitWhilePaused();
+
+  // For code that waits on something of its own (a child process, a condition) and wants to
+  // be woken by Stop: register a std::stop_callback on it.
+  std::stop_token Token() const { return source_.get_token(); }
+
+ private:
+  struct Wake {
+    JobControl* control;
+    void operator()() const noexcept;
+  };
+
+  std::stop_source source_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool paused_ = false;
+  // Last: registered once everything it touches exists, and removed before it goes.
+  std::stop_callback<Wake> wake_;
+};
+
+}  // namespace kest
