@@ -1,8 +1,10 @@
 #pragma once
 // The login worker's sequence: check the account name, remember or forget the login in
 // option.ini, send the login request, and on success store the account in the session and
-// fetch the server's package languages. The window runs it on a worker thread; the reporter's
-// calls return after the window has handled them.
+// fetch the server's package languages. The window runs it on a worker thread, on a session of
+// the worker's own (a copy of the application's), and makes that session the application's on
+// its own thread when LoginSucceeded arrives; the reporter's calls return after the window has
+// handled them.
 
 #include <cstdint>
 #include <string>

@@ -1,43 +1,40 @@
 #include "catalogue/card_layout.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include "app/kest_helper_app.h"
 #include "catalogue/card_path.h"
 #include "catalogue/kest_car.h"
-#include "install/card_folder.h"
 #include "platform/desktop_folder.h"
+#include "platform/folder_walk.h"
 #include "platform/removable_drive.h"
 #include "platform/text.h"
 
 namespace kest {
 
-bool ScanLocalVersions(CKestCar& car) {
+bool ScanLocalVersions(CKestCar& car, const std::string& card) {
   car.localVersions.clear();
-  std::optional<std::string> folder = FindCarKindFolder(CardFolder(), car.path);
+  std::optional<std::string> folder = FindCarKindFolder(card, car.path);
   if (!folder) return false;
-  DIR* dir = ::opendir(folder->c_str());
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;  // also "." and ".."
-    bool is_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+  FolderReader reader(*folder);
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  while (reader.Next(name, type)) {
+    if (name[0] == '.') continue;
+    bool is_folder = type == DT_DIR;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
       struct stat st {};
-      is_folder = ::stat(JoinPath(*folder, entry->d_name).c_str(), &st) == 0 &&
-                  S_ISDIR(st.st_mode);
+      is_folder = ::fstatat(reader.fd(), name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
     }
-    if (is_folder) car.localVersions.emplace_back(std::string(entry->d_name));
+    if (is_folder) car.localVersions.emplace_back(name);
   }
-  ::closedir(dir);
   SortNewestFirst(car.localVersions);
   return !car.localVersions.empty();
 }
 
-bool IsVersionOnCard(const CKestCar& car, std::string_view label) {
-  std::optional<std::string> version = FindVersionFolder(CardFolder(), car.path, label);
+bool IsVersionOnCard(const CardContext& card, const CKestCar& car, std::string_view label) {
+  std::optional<std::string> version = FindVersionFolder(card.folder, car.path, label);
   if (!version) return false;
-  std::string data = "data." + TheApp().session.packageLanguage;
+  std::string data = "data." + card.packageLanguage;
   return FindEntryIgnoringCase(*version, data, EntryKind::kFile).has_value();
 }
 

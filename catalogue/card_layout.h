@@ -22,15 +22,22 @@ inline constexpr uint64_t kCardMinimumFreeBytes = 536870912;
 // Before a car kind's staged files are copied the card must have their size plus this free.
 inline constexpr uint64_t kInstallMarginBytes = 10485760;
 
-// Fills car.localVersions from the card folder (CardFolder()): one version per folder below
+// The card as a job sees it: taken when the job starts (the card folder, the session's data
+// language) and handed in, so that choosing another card or language meanwhile does not reach
+// a running job.
+struct CardContext {
+  std::string folder;           // the card's root
+  std::string packageLanguage;  // the data language whose files make a version installed
+};
+
+// Fills car.localVersions from the card whose root is `card`: one version per folder below
 // CarDB/<path> whose name does not begin with "."; files are ignored. Sorted newest first.
 // True when at least one was found; a missing folder or an unsafe path finds none.
-bool ScanLocalVersions(CKestCar& car);
+bool ScanLocalVersions(CKestCar& car, const std::string& card);
 
 // The installed-version check: CarDB/<path> holds a folder equal to `label` ignoring case,
-// and that folder holds the file "data.<packageLanguage>" (ignoring case; the session's data
-// language).
-bool IsVersionOnCard(const CKestCar& car, std::string_view label);
+// and that folder holds the file "data.<packageLanguage>" (ignoring case).
+bool IsVersionOnCard(const CardContext& card, const CKestCar& car, std::string_view label);
 
 // Where the user may put the card's root. A location on a removable drive passes; otherwise
 // the path must contain the desktop folder followed by "/" (a plain, case-sensitive substring

@@ -1,11 +1,11 @@
 #include "catalogue/card_path.h"
 
 #include <cstdio>
-#include <dirent.h>
 #include <map>
 #include <sys/stat.h>
 
-#include "install/item_path.h"
+#include "card/item_path.h"
+#include "platform/folder_walk.h"
 #include "platform/text.h"
 
 namespace kest {
@@ -74,13 +74,10 @@ thread_local std::map<std::string, Listing>* t_listings = nullptr;
 
 // The entries of `folder` other than "." and ".."; false when it cannot be read.
 bool ReadListing(const std::string& folder, Listing& out) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name != "." && name != "..") out.push_back({std::string(name), entry->d_type});
-  }
-  ::closedir(dir);
+  FolderReader reader(folder);
+  if (!reader.ok()) return false;
+  ListedEntry entry;
+  while (reader.Next(entry.name, entry.type)) out.push_back(entry);
   return true;
 }
 
@@ -179,20 +176,14 @@ std::optional<std::string> FindVersionFolder(const std::string& root, std::strin
 }
 
 void AlignNamesToCard(const std::string& staged, const std::string& card) {
-  DIR* dir = ::opendir(staged.c_str());
-  if (!dir) return;
   std::vector<std::pair<std::string, bool>> entries;  // name, is a real folder
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      folder = ::lstat(JoinPath(staged, name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.emplace_back(std::string(name), folder);
+  {
+    UniqueFd fd = OpenFolderPath(staged, /*create=*/false);
+    std::vector<FolderEntry> listing;
+    if (!fd.valid()) return;
+    ListFolder(fd.get(), listing);
+    for (const FolderEntry& entry : listing) entries.emplace_back(entry.name, entry.IsFolder());
   }
-  ::closedir(dir);
 
   for (auto& [name, folder] : entries) {
     std::optional<std::string> on_card =

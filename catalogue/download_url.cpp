@@ -6,9 +6,9 @@
 
 namespace kest {
 
-std::string GetDownloadUrl(const std::string& path, int32_t region) {
+std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job) {
   ServerOutcome outcome =
-      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region));
+      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job);
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return {};
   return json::ReadString(answer->root, "data");

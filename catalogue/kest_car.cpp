@@ -13,7 +13,6 @@ CKestCar::CKestCar(std::string languageCode, const Json::Value& json)
       path(json::ReadString(json, "path")),
       serverVersions(ReadVersions(json::Member(json, "carKindFiles"))) {
   SortNewestFirst(serverVersions);
-  ScanLocalVersions(*this);
 }
 
 bool CKestCar::NeedsUpdate() const { return NewestIsNewer(serverVersions, localVersions); }
@@ -26,12 +25,13 @@ void CKestCar::MarkVersion(std::string_view label, int32_t value) {
   kest::MarkVersion(serverVersions, label, value);
 }
 
-bool CKestCar::IsVersionInstalled(std::string_view label) const {
-  return FindVersion(serverVersions, label) != nullptr && IsVersionOnCard(*this, label);
+bool CKestCar::IsVersionInstalled(const CardContext& card, std::string_view label) const {
+  return FindVersion(serverVersions, label) != nullptr && IsVersionOnCard(card, *this, label);
 }
 
-bool CKestCar::DownloadVersion(std::string_view label, const std::string& fileName) {
-  return kest::DownloadVersion(serverVersions, label, fileName);
+bool CKestCar::DownloadVersion(std::string_view label, const std::string& fileName,
+                               int32_t region, JobControl* job) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, job);
 }
 
 }  // namespace kest

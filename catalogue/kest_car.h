@@ -8,15 +8,18 @@
 
 #include <json/value.h>
 
+#include "catalogue/card_layout.h"
 #include "catalogue/version_list.h"
+#include "platform/job_control.h"
 
 namespace kest {
 
 class CKestCar {
  public:
   CKestCar() = default;
-  // Reads "path", "carKindName" and "carKindFiles" of one element of the car kind list,
-  // sorts the server versions and scans the card for the local ones (ScanLocalVersions).
+  // Reads "path", "carKindName" and "carKindFiles" of one element of the car kind list and
+  // sorts the server versions. The engine that builds the record then scans its card for the
+  // local ones (ScanLocalVersions).
   CKestCar(std::string languageCode, const Json::Value& json);
   virtual ~CKestCar() = default;
   CKestCar(const CKestCar&) = default;
@@ -29,9 +32,11 @@ class CKestCar {
   bool NeedsUpdate() const;
   void ListVersionTexts(std::vector<std::string>& out) const;
   void MarkVersion(std::string_view label, int32_t value);
-  // The server offers `label` and the card holds it with the data of the session's language.
-  bool IsVersionInstalled(std::string_view label) const;
-  bool DownloadVersion(std::string_view label, const std::string& fileName);
+  // The server offers `label` and the card holds it with the data of its language.
+  bool IsVersionInstalled(const CardContext& card, std::string_view label) const;
+  // Fetches the package of the server version `label` (CKestVer::DownloadTo).
+  bool DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
+                       JobControl* job);
 
   std::string languageCode;  // the data language of the page that built the record
   std::string carKindName;   // display name

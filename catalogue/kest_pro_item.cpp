@@ -10,7 +10,6 @@ CKestProItem::CKestProItem(const Json::Value& json)
     : name(json::ReadString(json, "name")),
       productInfoID(json::ReadInt(json, "productInfoID")),
       serverVersions(ReadVersions(json::Member(json, "vers"))) {
-  lastProductInfoID.store(json::ReadInt(json, "productInfoID"));
   SortNewestFirst(serverVersions);
 }
 
@@ -32,8 +31,9 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
   return version != nullptr && version->installedMark != 0;
 }
 
-bool CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName) {
-  return kest::DownloadVersion(serverVersions, label, fileName);
+bool CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
+                                   int32_t region, JobControl* job) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, job);
 }
 
 }  // namespace kest

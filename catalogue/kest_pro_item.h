@@ -12,18 +12,20 @@
 #include <json/value.h>
 
 #include "catalogue/version_list.h"
+#include "platform/job_control.h"
 
 namespace kest {
 
-// The "productInfoID" of the last product item built from an answer; the update run sends it
-// with the menu configuration request. Process-wide, safe from any thread.
+// The "productInfoID" of the last product item that the update search found (the search sets
+// it; the record itself does not); the front end hands it to the update run when the run
+// starts (RunInputs), which sends it with the menu configuration request. Process-wide, safe
+// from any thread.
 extern std::atomic<int32_t> lastProductInfoID;
 
 class CKestProItem {
  public:
   CKestProItem() = default;
-  // Reads "name", "productInfoID" (also into lastProductInfoID) and "vers", and sorts the
-  // versions.
+  // Reads "name", "productInfoID" and "vers", and sorts the versions.
   explicit CKestProItem(const Json::Value& json);
   virtual ~CKestProItem() = default;
   CKestProItem(const CKestProItem&) = default;
@@ -37,7 +39,8 @@ class CKestProItem {
   void MarkVersion(std::string_view label, int32_t value);
   // The first server version equal to `label` exists and is marked installed.
   bool IsVersionInstalled(std::string_view label) const;
-  bool DownloadVersion(std::string_view label, const std::string& fileName);
+  bool DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
+                       JobControl* job);
 
   std::string name;
   std::string pathText;  // always empty: the grid's path column

@@ -3,7 +3,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "app/kest_helper_app.h"
 #include "catalogue/download_url.h"
 #include "catalogue/version_order.h"
 #include "platform/text.h"
@@ -23,12 +22,12 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-bool CKestVer::DownloadTo(const std::string& fileName) {
+bool CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
-  downloadUrl = GetDownloadUrl(path, TheApp().session.region);
+  downloadUrl = GetDownloadUrl(path, region, job);
   if (downloadUrl.empty()) return false;
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
-  return HttpGetToFile(url, fileName);
+  return HttpGetToFile(url, fileName, job);
 }
 
 }  // namespace kest

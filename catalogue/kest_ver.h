@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+#include "platform/job_control.h"
+
 namespace kest {
 
 class CKestVer {
@@ -27,10 +29,11 @@ class CKestVer {
   bool IsNewerThan(const CKestVer& other) const;
 
   // Downloads this version's package into `fileName`: an existing file is deleted first,
-  // `downloadUrl` becomes the server's address for `path` (GetDownloadUrl, with the session's
-  // region), and the package is fetched there ("http://" put in front of an address without
-  // "http"). False when the server gave no address or the fetch failed.
-  bool DownloadTo(const std::string& fileName);
+  // `downloadUrl` becomes the server's address for `path` (GetDownloadUrl, with the region of
+  // the job's session), and the package is fetched there ("http://" put in front of an
+  // address without "http"), pausing with `job` (none: never paused). False when the server
+  // gave no address or the fetch failed.
+  bool DownloadTo(const std::string& fileName, int32_t region, JobControl* job);
 
   std::string version;      // the label, e.g. "V10.15"
   std::string downloadUrl;  // filled by DownloadTo

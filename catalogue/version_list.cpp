@@ -44,11 +44,11 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value) {
   if (CKestVer* v = FindVersion(versions, label)) v->installedMark = value;
 }
 
-bool DownloadVersion(VersionList& versions, std::string_view label,
-                     const std::string& fileName) {
+bool DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
+                     int32_t region, JobControl* job) {
   if (versions.empty()) return false;
   CKestVer* chosen = label.empty() ? &versions.front() : FindVersion(versions, label);
-  return chosen && chosen->DownloadTo(fileName);
+  return chosen && chosen->DownloadTo(fileName, region, job);
 }
 
 bool NewestIsNewer(const VersionList& server, const VersionList& local) {

@@ -9,7 +9,7 @@
 #include "catalogue/card_layout.h"
 #include "cli/cmd_login.h"
 #include "cli/terminal_text.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"

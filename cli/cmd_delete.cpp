@@ -7,9 +7,9 @@
 #include "cli/cmd_versions.h"
 #include "cli/interrupt_stop.h"
 #include "cli/terminal_text.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "settings/language_table.h"
 #include "versions/version_delete_thread.h"
 
@@ -124,11 +124,11 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
   }
   ListedVersionRows rows(std::move(cells));
   TerminalReporter reporter(chosen);
-  VersionDeleteThread deletion(std::move(records), rows, reporter);
-  SetStopFlag(0);
-  WorkGate().Open();
+  JobControl job;
+  VersionDeleteThread deletion(std::move(records), rows, reporter,
+                               DeleteInputs{job, CardFolder()});
   {
-    StopOnInterrupt interrupt("delete", "version");
+    StopOnInterrupt interrupt("delete", "version", job);
     deletion.Run();
   }
 
@@ -141,7 +141,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     for (const CKestCar& car : left) listed = listed || car.path == c.car.path;
     if (listed) continue;
     left.push_back(c.car);
-    ScanLocalVersions(left.back());
+    ScanLocalVersions(left.back(), CardFolder());
   }
   std::printf("Left on the card (%s free, %s before):\n", HumanSize(GetCardFreeSpace()).c_str(),
               HumanSize(free_before).c_str());

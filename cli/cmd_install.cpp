@@ -30,7 +30,10 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
                          "folder (is it full or mounted noexec?)\n");
     return kExitFailed;
   }
-  if (Install7Z(package, folder) != 1) {
+  // The unpacking's status lines are what this command shows.
+  JobControl job;
+  StreamUnpackOutput output(stdout);
+  if (Install7Z(package, folder, job, output) != 1) {
     std::fprintf(stderr,
                  "kest install: %s was not installed: it is no 7z archive or package container, "
                  "it is damaged, encrypted or unsafe (a path leading out of the folder), or a "

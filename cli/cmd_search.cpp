@@ -8,7 +8,7 @@
 #include "app/kest_helper_app.h"
 #include "cli/card_command.h"
 #include "cli/terminal_text.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
 #include "update/update_search.h"
@@ -71,9 +71,11 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
     return status;
   }
   result.languageCode = language.code;
-  SearchInputs inputs{language.id, language.code};
+  JobControl job;
+  SearchInputs inputs{job, TakeJobSession(TheApp().session), CardFolder(), language.id,
+                      language.code};
   CatalogueCollector collector(result.catalogue);
-  if (UpdateSearch(collector, inputs).Run() != SearchOutcome::kReady) {
+  if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) {
     std::fprintf(stderr, "kest %s: %s: the server gave no list of car kinds\n", command,
                  GetLangString("expressxmlerror").c_str());
     return kExitNoServer;

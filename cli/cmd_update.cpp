@@ -1,19 +1,18 @@
 // kest update: brings the card up to date: the rows kest search ticks, or the named ones.
 
-#include <fcntl.h>
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <unistd.h>
 
 #include "app/kest_helper_app.h"
 #include "catalogue/card_layout.h"
+#include "catalogue/kest_pro_item.h"
 #include "cli/cmd_search.h"
 #include "cli/interrupt_stop.h"
 #include "cli/terminal_text.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "settings/language_table.h"
 #include "update/grid_rows.h"
 #include "update/update_run.h"
@@ -24,7 +23,9 @@ namespace {
 // Prints the run's reports as lines; asks on the terminal when the card is full.
 class TerminalReporter final : public RunReporter {
  public:
-  TerminalReporter(const ListedRows& rows, std::FILE* out) : rows_(rows), out_(out) {}
+  // `job` is the run's: the answer to "continue?" resumes or stops it.
+  TerminalReporter(const ListedRows& rows, std::FILE* out, JobControl& job, std::string card)
+      : rows_(rows), out_(out), job_(job), card_(std::move(card)) {}
 
   void WorkStarted() override {}
   void WorkFinished() override {}
@@ -48,7 +49,7 @@ class TerminalReporter final : public RunReporter {
                    GetLangString("stopin").c_str()));
       Print(GetLangString("sdspacetooless"));
       Print(Format("The card has %s free; %s and a margin of %s are needed.",
-                   HumanSize(GetCardFreeSpace()).c_str(), HumanSize(pending_bytes).c_str(),
+                   HumanSize(GetCardFreeSpace(card_)).c_str(), HumanSize(pending_bytes).c_str(),
                    HumanSize(kInstallMarginBytes).c_str()));
       std::fprintf(out_, "continue? [y/N] ");
       std::fflush(out_);
@@ -57,11 +58,11 @@ class TerminalReporter final : public RunReporter {
       answer = ToLowerAscii(Trim(answer));
       if (answer != "y" && answer != "yes") {
         Print("Stopping.");
-        RequestStop();
+        job_.Stop();
         return;
       }
-      if (RoomToResume(GetCardFreeSpace(), pending_bytes)) {
-        WorkGate().Open();
+      if (RoomToResume(GetCardFreeSpace(card_), pending_bytes)) {
+        job_.Resume();
         return;
       }
     }
@@ -84,39 +85,9 @@ class TerminalReporter final : public RunReporter {
 
   const ListedRows& rows_;
   std::FILE* out_;
+  JobControl& job_;
+  std::string card_;
   std::map<int, RowStatus> last_;
-};
-
-// Moves the process's standard output descriptor to /dev/null for the object's lifetime and
-// offers a stream on the original one.
-class StandardOutputAside final {
- public:
-  StandardOutputAside() {
-    std::fflush(stdout);
-    int saved = ::dup(STDOUT_FILENO);
-    out_ = saved >= 0 ? ::fdopen(saved, "w") : nullptr;
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (out_ && null >= 0 && ::dup2(null, STDOUT_FILENO) >= 0) moved_ = true;
-    if (null >= 0) ::close(null);
-    if (!out_) {
-      if (saved >= 0) ::close(saved);
-      out_ = stdout;
-    }
-  }
-  ~StandardOutputAside() {
-    std::fflush(stdout);
-    if (out_ == stdout) return;
-    std::fflush(out_);
-    if (moved_) ::dup2(::fileno(out_), STDOUT_FILENO);
-    std::fclose(out_);
-  }
-  StandardOutputAside(const StandardOutputAside&) = delete;
-  StandardOutputAside& operator=(const StandardOutputAside&) = delete;
-  std::FILE* out() const { return out_; }
-
- private:
-  std::FILE* out_ = nullptr;
-  bool moved_ = false;
 };
 
 // The rows as the grid shows them after the search, then ticked as the arguments say:
@@ -182,16 +153,19 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
               search.languageCode.c_str());
   std::fflush(stdout);
 
-  // Unpacking lists every file it writes on standard output (for the window program, where
-  // nobody sees it); here it would bury the progress lines. Ours go to a copy of the real
-  // standard output, and the descriptor itself points at /dev/null while the run lasts.
-  StandardOutputAside aside;
+  // The unpacking's list of every file it writes would bury the progress lines: the run
+  // drops it (no unpack output given).
+  JobControl job;
+  const std::string card = CardFolder();
   ListedRows rows(std::move(chosen));
-  TerminalReporter reporter(rows, aside.out());
-  UpdateRun run(search.catalogue, rows, reporter, RunInputs{search.languageCode});
-  SetStopFlag(0);
-  WorkGate().Open();
-  StopOnInterrupt interrupt("update", "item");
+  TerminalReporter reporter(rows, stdout, job, card);
+  UpdateRun run(search.catalogue, rows, reporter,
+                RunInputs{.control = job,
+                          .session = TakeJobSession(TheApp().session),
+                          .cardFolder = card,
+                          .productInfoID = lastProductInfoID.load(),
+                          .languageCode = search.languageCode});
+  StopOnInterrupt interrupt("update", "item", job);
   run.Run();
   return run.AnyRowFailed() ? kExitFailed : kExitOk;
 }

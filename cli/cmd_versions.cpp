@@ -7,7 +7,7 @@
 #include "app/kest_helper_app.h"
 #include "cli/card_command.h"
 #include "cli/terminal_text.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
@@ -63,7 +63,9 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
   }
   result.languageCode = language.code;
   CarListCollector collector(result.cars);
-  VersionListThread listing(collector, ListingInputs{language.id, language.code});
+  JobControl job;
+  VersionListThread listing(collector, ListingInputs{job, TakeJobSession(TheApp().session),
+                                                     CardFolder(), language.id, language.code});
   switch (listing.Run()) {
     case ListingOutcome::kListed:
     case ListingOutcome::kNothingOlder:

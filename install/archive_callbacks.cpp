@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
-#include "install/item_path.h"
+#include "card/item_path.h"
 #include "platform/file_attributes.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
 
 namespace kest {
 
 using namespace sevenzip;
 
 namespace {
-
-std::mutex g_print_mutex;
 
 // Attribute words of items archived on Linux carry the Unix mode in their high half (0x8000
 // marks it); only the low 14 bits are Windows attributes.
@@ -23,14 +20,18 @@ uint32_t WindowsAttributes(uint32_t attributes) {
 
 }  // namespace
 
-void PrintExtractLine(const std::string& text) {
-  std::lock_guard lock(g_print_mutex);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+void ExtractReport::Line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  output_.Line(text);
 }
 
-void PrintExtractError(const std::string& message, const std::string& path) {
-  PrintExtractLine("Error: \n" + message + "\n" + PrintablePath(path) + "\n");
+void ExtractReport::Error(const std::string& message, const std::string& path) {
+  Line("Error: \n" + message + "\n" + PrintablePath(path) + "\n");
+}
+
+void ExtractReport::Progress(uint64_t completed, uint64_t total) {
+  std::lock_guard lock(mutex_);
+  output_.Progress(completed, total);
 }
 
 const char* OperationResultText(int32_t result) {
@@ -58,7 +59,7 @@ HRESULT PasswordSource::Answer(const SevenZipLibrary& library, BSTR* out) const 
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   if (!defined_) {
-    PrintExtractLine("Error: \nPassword is not defined\n");
+    report_.Line("Error: \nPassword is not defined\n");
     return E_ABORT;
   }
   // The library frees the string: it must come from the library's own allocator.
@@ -132,12 +133,24 @@ uint32_t CArchiveExtractCallback::AddRef() { return refs_.Add(); }
 
 uint32_t CArchiveExtractCallback::Release() { return ReleaseReference(this, refs_); }
 
-HRESULT CArchiveExtractCallback::SetTotal(uint64_t) { return S_OK; }
+HRESULT CArchiveExtractCallback::SetTotal(uint64_t total) {
+  std::lock_guard lock(mutex_);
+  total_ = total;
+  return S_OK;
+}
 
-HRESULT CArchiveExtractCallback::SetCompleted(const uint64_t*) {
-  // A checkpoint of the pause gate: the library is between two pieces of its work.
-  return Guarded([] {
-    WorkGate().Pass();
+HRESULT CArchiveExtractCallback::SetCompleted(const uint64_t* complete) {
+  // A checkpoint of the job: the library is between two pieces of its work.
+  return Guarded([&] {
+    if (complete) {
+      uint64_t total = 0;
+      {
+        std::lock_guard lock(mutex_);
+        total = total_;
+      }
+      report_.Progress(*complete, total);
+    }
+    job_.WaitWhilePaused();
     return S_OK;
   });
 }
@@ -234,7 +247,7 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(uint32_t index, ISequentialOutS
   // The archive's paths were checked before extraction began; a path that still climbs out
   // (the library answering differently now) stops the extraction here.
   if (!IsSafeItemPath(item_path_)) {
-    PrintExtractError("Can not open output file", disk_path_);
+    report_.Error("Can not open output file", disk_path_);
     return E_ABORT;
   }
   if (is_folder_) {
@@ -248,15 +261,15 @@ HRESULT CArchiveExtractCallback::GetStreamLocked(uint32_t index, ISequentialOutS
     case OutputTree::FileResult::Opened:
       break;
     case OutputTree::FileResult::CannotDelete:
-      PrintExtractError("Can not delete output file", disk_path_);
+      report_.Error("Can not delete output file", disk_path_);
       return E_ABORT;
     case OutputTree::FileResult::CannotOpen:
-      PrintExtractError("Can not open output file", disk_path_);
+      report_.Error("Can not open output file", disk_path_);
       return E_ABORT;
   }
   auto* stream = new COutFileStream();
   stream->AddRef();
-  stream->Attach(std::move(file));
+  stream->Attach(std::move(file), &job_);
   out_stream_ = stream;
   return HandOut(static_cast<ISequentialOutStream*>(stream), reinterpret_cast<void**>(out));
 }
@@ -269,7 +282,7 @@ HRESULT CArchiveExtractCallback::PrepareOperation(int32_t ask_mode) {
                         : ask_mode == kAskTest  ? "Testing     "
                         : ask_mode == kAskSkip  ? "Skipping    "
                                                 : "";
-    PrintExtractLine(label + PrintablePath(item_path_));
+    report_.Line(label + PrintablePath(item_path_));
     return S_OK;
   });
 }
@@ -280,7 +293,7 @@ HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
     if (result != 0) {
       ++error_count_;
       const char* text = OperationResultText(result);
-      PrintExtractLine(*text ? std::string("  :  Error : ") + text
+      report_.Line(*text ? std::string("  :  Error : ") + text
                              : "  :  Error #" + std::to_string(result));
     }
     if (out_stream_) {
@@ -293,7 +306,7 @@ HRESULT CArchiveExtractCallback::SetOperationResult(int32_t result) {
       ReleaseStream();
       if (error != 0) return ResultFromErrno(error);
     }
-    PrintExtractLine("\n");
+    report_.Line("\n");
     return S_OK;
   });
 }

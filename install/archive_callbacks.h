@@ -13,12 +13,24 @@
 #include "install/file_streams.h"
 #include "install/output_tree.h"
 #include "install/seven_zip_library.h"
+#include "install/unpack_output.h"
+#include "platform/job_control.h"
 
 namespace kest {
 
-// Status and error lines of the extraction, on standard output, one writer at a time.
-void PrintExtractLine(const std::string& text);
-void PrintExtractError(const std::string& message, const std::string& path);
+// Status and error lines and progress of one extraction, to its caller's sink (the library
+// calls from several threads: one writer at a time).
+class ExtractReport final {
+ public:
+  explicit ExtractReport(UnpackOutput& output) : output_(output) {}
+  void Line(const std::string& text);
+  void Error(const std::string& message, const std::string& path);
+  void Progress(uint64_t completed, uint64_t total);
+
+ private:
+  std::mutex mutex_;
+  UnpackOutput& output_;
+};
 
 // The text of an item's non-zero operation result ("CRC Failed", ...), or "" for an unknown
 // number (printed as "Error #n").
@@ -28,10 +40,12 @@ const char* OperationResultText(int32_t result);
 // with "Password is not defined" and the abort code.
 class PasswordSource final {
  public:
+  explicit PasswordSource(ExtractReport& report) : report_(report) {}
   void Set(const std::string& password);  // marks the password as defined
   sevenzip::HRESULT Answer(const SevenZipLibrary& library, sevenzip::BSTR* out) const;
 
  private:
+  ExtractReport& report_;
   bool defined_ = false;
   std::u16string password_;
 };
@@ -39,7 +53,8 @@ class PasswordSource final {
 class CArchiveOpenCallback final : public sevenzip::IArchiveOpenCallback,
                                    public sevenzip::ICryptoGetTextPassword {
  public:
-  explicit CArchiveOpenCallback(const SevenZipLibrary& library) : library_(library) {}
+  CArchiveOpenCallback(const SevenZipLibrary& library, ExtractReport& report)
+      : library_(library), password_(report) {}
   PasswordSource& password() { return password_; }
 
   sevenzip::HRESULT QueryInterface(const sevenzip::GUID* iid, void** out) override;
@@ -60,7 +75,9 @@ class CArchiveOpenCallback final : public sevenzip::IArchiveOpenCallback,
 class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
                                       public sevenzip::ICryptoGetTextPassword {
  public:
-  explicit CArchiveExtractCallback(const SevenZipLibrary& library) : library_(library) {}
+  // Passes `job`'s checkpoint whenever the library reports progress and before every write.
+  CArchiveExtractCallback(const SevenZipLibrary& library, ExtractReport& report, JobControl& job)
+      : library_(library), report_(report), job_(job), password_(report) {}
 
   // Keeps `archive` (with a reference) and the output folder; `tree` must outlive the
   // extraction. `directory` gets a trailing "/" unless it is empty or has one.
@@ -88,8 +105,11 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   void ReleaseStream();
 
   const SevenZipLibrary& library_;
+  ExtractReport& report_;
+  JobControl& job_;
   sevenzip::RefCount refs_;
   mutable std::mutex mutex_;
+  uint64_t total_ = 0;
   sevenzip::IInArchive* archive_ = nullptr;
   const OutputTree* tree_ = nullptr;
   std::string directory_path_;

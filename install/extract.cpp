@@ -4,7 +4,7 @@
 
 #include "install/archive_callbacks.h"
 #include "install/file_streams.h"
-#include "install/item_path.h"
+#include "card/item_path.h"
 #include "install/output_tree.h"
 #include "install/seven_zip_library.h"
 #include "platform/debug_trace.h"
@@ -52,7 +52,8 @@ T* MakeObject(Args&&... args) {
 }
 
 // Every item path, checked before anything is written: one bad path refuses the archive.
-bool AllItemPathsSafe(const SevenZipLibrary& library, IInArchive* archive) {
+bool AllItemPathsSafe(const SevenZipLibrary& library, IInArchive* archive,
+                      ExtractReport& report) {
   uint32_t count = 0;
   if (archive->GetNumberOfItems(&count) != S_OK) return false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -61,7 +62,7 @@ bool AllItemPathsSafe(const SevenZipLibrary& library, IInArchive* archive) {
     if (path->vt != VT_BSTR) continue;  // no path: written as "[Content]"
     std::string text = BstrToUtf8(path->bstrVal);
     if (!IsSafeItemPath(text)) {
-      PrintExtractError("Unsafe item path: the archive is not extracted", text);
+      report.Error("Unsafe item path: the archive is not extracted", text);
       return false;
     }
   }
@@ -69,7 +70,7 @@ bool AllItemPathsSafe(const SevenZipLibrary& library, IInArchive* archive) {
 }
 
 bool ExtractWith(const SevenZipLibrary& library, const std::string& archive_path,
-                 const std::string& folder) {
+                 const std::string& folder, JobControl& job, ExtractReport& report) {
   Expected<IInArchive*> made = library.CreateArchive();
   if (!made) {
     KEST_TRACE("%s\r\n", made.error().message.c_str());
@@ -78,19 +79,20 @@ bool ExtractWith(const SevenZipLibrary& library, const std::string& archive_path
   Ref<IInArchive> archive(*made);
   Ref<CInFileStream> stream(MakeObject<CInFileStream>());
   if (!stream.get() || !stream->Open(archive_path)) return false;
-  Ref<CArchiveOpenCallback> open_callback(MakeObject<CArchiveOpenCallback>(library));
+  Ref<CArchiveOpenCallback> open_callback(MakeObject<CArchiveOpenCallback>(library, report));
   if (!open_callback.get()) return false;
   if (archive->Open(stream.get(), &kMaxCheckStartPosition, open_callback.get()) != S_OK) {
     return false;
   }
-  bool ok = AllItemPathsSafe(library, archive.get());
+  bool ok = AllItemPathsSafe(library, archive.get(), report);
   if (ok) {
     Expected<OutputTree> tree = OutputTree::Open(folder);
     if (!tree) {
-      PrintExtractError("Can not create output folder", folder);
+      report.Error("Can not create output folder", folder);
       ok = false;
     } else {
-      Ref<CArchiveExtractCallback> callback(MakeObject<CArchiveExtractCallback>(library));
+      Ref<CArchiveExtractCallback> callback(
+          MakeObject<CArchiveExtractCallback>(library, report, job));
       ok = callback.get() != nullptr;
       if (ok) {
         callback->Init(archive.get(), &tree.value(), folder);
@@ -105,7 +107,8 @@ bool ExtractWith(const SevenZipLibrary& library, const std::string& archive_path
 
 }  // namespace
 
-bool Extract7ZWithLibrary(std::string archive, std::string folder) {
+bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
+                          UnpackOutput& output) {
   std::string library_path = SevenZipDllPath();
   if (!IsFile(library_path)) {
     std::string written = WriteEmbeddedResource("DLL", 208, "7z.so");
@@ -120,7 +123,8 @@ bool Extract7ZWithLibrary(std::string archive, std::string folder) {
     return false;
   }
   // Every object made here is released inside ExtractWith, before the library goes.
-  return ExtractWith(library.value(), archive, folder);
+  ExtractReport report(output);
+  return ExtractWith(library.value(), archive, folder, job, report);
 }
 
 bool Extract7ZWithTool(const std::string& archive, const std::string& folder) {

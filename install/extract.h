@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include "install/unpack_output.h"
+#include "platform/job_control.h"
+
 namespace kest {
 
 // Unpacks every item of the 7z archive `archive` into `folder` (created when missing) through
 // the library that start-up wrote (SevenZipDllPath(); written again from the resource when the
-// file is gone). Status lines go to standard output.
+// file is gone). Status lines go to `output`; `job`'s checkpoint is passed as the library
+// reports progress and between writes, so pausing the job holds the extraction.
 //
 // True when the archive opened and every item came out without an error. Refused with false
 // before anything is written: an archive with an item path that is absolute or climbs out of
@@ -16,7 +20,8 @@ namespace kest {
 // archive ("Password is not defined"), an item that could not be written, and an item whose
 // data was damaged (the item's file stays behind with what the library produced, and the
 // extraction goes on with the other items).
-bool Extract7ZWithLibrary(std::string archive, std::string folder);
+bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
+                          UnpackOutput& output);
 
 // Runs the console tool (SevenZipExePath(); written again from the resource when the file is
 // gone) as `7z x ARCHIVE -oFOLDER -y -bso0 -bsp0` from an argument vector, with standard input

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "platform/file_io.h"
-#include "platform/work_control.h"
 
 namespace kest {
 namespace {
@@ -17,12 +16,12 @@ constexpr uint64_t kChunk = 16u << 20;
 // The fallback's buffer: the whole of the memory a copy ever holds.
 constexpr size_t kBufferSize = 1u << 20;
 
-bool CopyWithBuffer(int in_fd, uint64_t offset, uint64_t length, int out_fd) {
+bool CopyWithBuffer(int in_fd, uint64_t offset, uint64_t length, int out_fd, JobControl& job) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
   if (!buffer) return false;
   uint64_t done = 0;
   while (done < length) {
-    WorkGate().Pass();
+    job.WaitWhilePaused();
     size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, length - done));
     ssize_t n = ::pread(in_fd, buffer.get(), want, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
@@ -36,10 +35,10 @@ bool CopyWithBuffer(int in_fd, uint64_t offset, uint64_t length, int out_fd) {
 
 }  // namespace
 
-bool CopyFileBytes(int in_fd, uint64_t offset, uint64_t length, int out_fd) {
+bool CopyFileBytes(int in_fd, uint64_t offset, uint64_t length, int out_fd, JobControl& job) {
   uint64_t done = 0;
   while (done < length) {
-    WorkGate().Pass();
+    job.WaitWhilePaused();
     loff_t in_offset = static_cast<loff_t>(offset + done);
     size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, length - done));
     ssize_t n = ::copy_file_range(in_fd, &in_offset, out_fd, nullptr, want, 0);
@@ -48,7 +47,7 @@ bool CopyFileBytes(int in_fd, uint64_t offset, uint64_t length, int out_fd) {
       if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
           errno == EBADF || errno == ETXTBSY) {
         uint64_t rest = length == kCopyToEnd ? kCopyToEnd : length - done;
-        return CopyWithBuffer(in_fd, offset + done, rest, out_fd);
+        return CopyWithBuffer(in_fd, offset + done, rest, out_fd, job);
       }
       return false;  // ENOSPC, EIO, ...
     }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "platform/file_attributes.h"
-#include "platform/work_control.h"
 
 namespace kest {
 
@@ -131,10 +130,11 @@ HRESULT CInFileStream::GetProps(uint64_t* size, FILETIME* creation, FILETIME* ac
 
 // ---- COutFileStream ----
 
-void COutFileStream::Attach(UniqueFd file) {
+void COutFileStream::Attach(UniqueFd file, JobControl* job) {
   std::lock_guard lock(mutex_);
   processed_ = 0;
   file_ = std::move(file);
+  job_ = job;
 }
 
 bool COutFileStream::Open(const std::string& path) {
@@ -192,7 +192,12 @@ HRESULT COutFileStream::Write(const void* data, uint32_t size, uint32_t* process
     if (processed) *processed = 0;
     // A paused update waits here, between two writes: the file is never left half-written by
     // the pause itself, only later completed.
-    WorkGate().Pass();
+    JobControl* job = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      job = job_;
+    }
+    if (job) job->WaitWhilePaused();
     std::lock_guard lock(mutex_);
     const char* bytes = static_cast<const char*>(data);
     uint32_t written = 0;

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "install/com_support.h"
-#include "install/unique_fd.h"
+#include "platform/job_control.h"
+#include "platform/unique_fd.h"
 
 namespace kest {
 
@@ -39,8 +40,9 @@ class CInFileStream final : public sevenzip::IInStream,
 class COutFileStream final : public sevenzip::IOutStream {
  public:
   // Takes over a file already created for writing (the extract callback creates it without
-  // following links); zeroes the processed size.
-  void Attach(UniqueFd file);
+  // following links); zeroes the processed size. Every write first passes `job`'s checkpoint
+  // (none: never held).
+  void Attach(UniqueFd file, JobControl* job = nullptr);
   // Creates or truncates `path` for writing.
   bool Open(const std::string& path);
   // Sets the modification time (when given) and closes; 0 or the close's errno.
@@ -60,6 +62,7 @@ class COutFileStream final : public sevenzip::IOutStream {
   sevenzip::RefCount refs_;
   mutable std::mutex mutex_;
   UniqueFd file_;
+  JobControl* job_ = nullptr;
   uint64_t processed_ = 0;
 };
 

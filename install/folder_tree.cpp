@@ -2,68 +2,20 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <string_view>
-#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "install/file_copy.h"
-#include "install/unique_fd.h"
-#include "platform/work_control.h"
+#include "platform/folder_walk.h"
+#include "platform/unique_fd.h"
 
 namespace kest {
 namespace {
 
 std::atomic<uint64_t> g_folder_size_total{0};
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-// The entries of an open folder, read through a duplicate of its descriptor.
-class FolderReader final {
- public:
-  explicit FolderReader(int folder_fd) {
-    int fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) {
-      dir_ = ::fdopendir(fd);
-      if (!dir_) ::close(fd);
-      else ::rewinddir(dir_);
-    }
-  }
-  ~FolderReader() {
-    if (dir_) ::closedir(dir_);
-  }
-  FolderReader(const FolderReader&) = delete;
-  FolderReader& operator=(const FolderReader&) = delete;
-  bool ok() const { return dir_ != nullptr; }
-  // The next entry other than "." and "..", or nullptr at the end.
-  const dirent* Next() {
-    while (dir_) {
-      const dirent* entry = ::readdir(dir_);
-      if (!entry) return nullptr;
-      if (!IsDotOrDotDot(entry->d_name)) return entry;
-    }
-    return nullptr;
-  }
-
- private:
-  DIR* dir_ = nullptr;
-};
-
-// The entry's type (DT_DIR, DT_REG, DT_LNK, ...), asking the file system when readdir did not
-// say.
-unsigned char EntryType(int folder_fd, const dirent* entry) {
-  if (entry->d_type != DT_UNKNOWN) return entry->d_type;
-  struct stat st {};
-  if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
-  if (S_ISDIR(st.st_mode)) return DT_DIR;
-  if (S_ISREG(st.st_mode)) return DT_REG;
-  if (S_ISLNK(st.st_mode)) return DT_LNK;
-  return DT_UNKNOWN;
-}
 
 UniqueFd OpenOrMakeFolderAt(int parent_fd, const char* name) {
   UniqueFd folder = OpenFolderAt(parent_fd, name, false);
@@ -92,8 +44,9 @@ UniqueFd CreateDestinationFile(int folder_fd, const char* name, mode_t mode) {
   return UniqueFd(fd);
 }
 
-bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest_folder) {
-  WorkGate().Pass();
+bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest_folder,
+                 JobControl& job) {
+  job.WaitWhilePaused();
   int in_flags = O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   UniqueFd in(::openat(source_folder, name, in_flags));
   struct stat st {};
@@ -103,7 +56,7 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
   mode_t mode = (st.st_mode & 0777) | S_IWUSR;
   UniqueFd out = CreateDestinationFile(dest_folder, name, mode);
   if (!out.valid()) return false;
-  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get());
+  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job);
   if (ok) {
     struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     ::futimens(out.get(), times);
@@ -114,70 +67,54 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
   return ok;
 }
 
-bool CopyTreeAt(int source_fd, int dest_fd) {
-  FolderReader reader(source_fd);
-  if (!reader.ok()) return false;
-  bool ok = true;
-  while (const dirent* entry = reader.Next()) {
-    switch (EntryType(source_fd, entry)) {
-      case DT_DIR: {
-        UniqueFd from = OpenFolderAt(source_fd, entry->d_name, false);
-        UniqueFd to = OpenOrMakeFolderAt(dest_fd, entry->d_name);
-        if (!from.valid() || !to.valid() || !CopyTreeAt(from.get(), to.get())) ok = false;
-        break;
-      }
-      case DT_REG:
-        if (!CopyOneFile(source_fd, entry->d_name, false, dest_fd)) ok = false;
-        break;
-      case DT_LNK:
-        if (!CopyOneFile(source_fd, entry->d_name, true, dest_fd)) {
-          // A dangling link has nothing to copy; anything else is a failed copy.
-          struct stat st {};
-          if (::fstatat(source_fd, entry->d_name, &st, 0) == 0) ok = false;
-        }
-        break;
-      default:
-        break;
-    }
+// Copies the walked tree into the destination; the stack holds the destination folder of
+// every source folder the walk is in.
+class TreeCopy final : public TreeVisitor {
+ public:
+  TreeCopy(UniqueFd destination, JobControl& job) : job_(job) {
+    destinations_.push_back(std::move(destination));
   }
-  return ok;
-}
+  bool ok() const { return ok_; }
 
-void SizeAt(int folder_fd) {
-  FolderReader reader(folder_fd);
-  while (const dirent* entry = reader.Next()) {
-    unsigned char type = EntryType(folder_fd, entry);
-    if (type == DT_DIR) {
-      if (entry->d_name[0] == '.') continue;
-      UniqueFd sub = OpenFolderAt(folder_fd, entry->d_name, false);
-      if (sub.valid()) SizeAt(sub.get());
-    } else if (type == DT_REG) {
-      struct stat st {};
-      if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        g_folder_size_total.fetch_add(static_cast<uint64_t>(st.st_size));
+  bool EnterFolder(int, const FolderEntry& folder) override {
+    UniqueFd to = OpenOrMakeFolderAt(current(), folder.name.c_str());
+    if (!to.valid()) {
+      ok_ = false;
+      return false;
+    }
+    destinations_.push_back(std::move(to));
+    return true;
+  }
+  void LeaveFolder(int, const FolderEntry&) override { destinations_.pop_back(); }
+  void Visit(int parent_fd, const FolderEntry& entry) override {
+    if (entry.IsFile()) {
+      if (!CopyOneFile(parent_fd, entry.name.c_str(), false, current(), job_)) ok_ = false;
+    } else if (entry.IsLink()) {
+      if (!CopyOneFile(parent_fd, entry.name.c_str(), true, current(), job_)) {
+        // A dangling link has nothing to copy; anything else is a failed copy.
+        struct stat st {};
+        if (::fstatat(parent_fd, entry.name.c_str(), &st, 0) == 0) ok_ = false;
       }
     }
   }
-}
+  void Unreadable(int, const FolderEntry*) override { ok_ = false; }
 
-void DeleteContentAt(int folder_fd) {
-  FolderReader reader(folder_fd);
-  while (const dirent* entry = reader.Next()) {
-    unsigned char type = EntryType(folder_fd, entry);
-    if (type == DT_DIR) {
-      UniqueFd sub = OpenFolderAt(folder_fd, entry->d_name, false);
-      if (sub.valid()) DeleteContentAt(sub.get());
-      ::unlinkat(folder_fd, entry->d_name, AT_REMOVEDIR);
-      continue;
-    }
-    struct stat st {};
-    if (type == DT_REG && ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (st.st_mode & S_IWUSR) == 0) {
-      continue;  // read-only: stays
-    }
-    ::unlinkat(folder_fd, entry->d_name, 0);
+ private:
+  int current() const { return destinations_.back().get(); }
+
+  JobControl& job_;
+  std::vector<UniqueFd> destinations_;
+  bool ok_ = true;
+};
+
+class TreeSize final : public TreeVisitor {
+ public:
+  uint64_t total = 0;
+  bool EnterFolder(int, const FolderEntry& folder) override { return folder.name[0] != '.'; }
+  void Visit(int, const FolderEntry& entry) override {
+    if (entry.IsFile()) total += static_cast<uint64_t>(entry.st.st_size);
   }
-}
+};
 
 // "a/b/c/" -> parent "a/b", name "c"; "c" -> ".", "c"; "/c" -> "/", "c".
 void SplitLast(const std::string& path, std::string* parent, std::string* name) {
@@ -194,7 +131,7 @@ void SplitLast(const std::string& path, std::string* parent, std::string* name) 
 
 }  // namespace
 
-bool CopyFolderTree(const std::string& source, const std::string& destination) {
+bool CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job) {
   if (source.empty() || destination.empty()) return false;
   UniqueFd from = OpenFolderPath(source, false);
   if (!from.valid()) return false;
@@ -207,13 +144,22 @@ bool CopyFolderTree(const std::string& source, const std::string& destination) {
     to = OpenOrMakeFolderAt(parent_fd.get(), name.c_str());
     if (!to.valid()) return false;
   }
-  return CopyTreeAt(from.get(), to.get());
+  TreeCopy copy(std::move(to), job);
+  WalkTree(from.get(), copy);
+  return copy.ok();
+}
+
+uint64_t MeasureFolderTree(const std::string& folder) {
+  UniqueFd fd = OpenFolderPath(folder, false);
+  if (!fd.valid()) return 0;
+  TreeSize size;
+  WalkTree(fd.get(), size);
+  return size.total;
 }
 
 uint64_t GetFolderSize(const std::string& folder) {
-  UniqueFd fd = OpenFolderPath(folder, false);
-  if (fd.valid()) SizeAt(fd.get());
-  return g_folder_size_total.load();
+  const uint64_t size = MeasureFolderTree(folder);
+  return g_folder_size_total.fetch_add(size) + size;
 }
 
 void SetFolderSizeTotal(uint64_t value) { g_folder_size_total.store(value); }
@@ -229,7 +175,7 @@ bool DeleteFolderTree(const std::string& folder) {
   if (!parent_fd.valid()) return false;
   UniqueFd fd = OpenFolderAt(parent_fd.get(), name.c_str(), false);
   if (!fd.valid()) return false;
-  DeleteContentAt(fd.get());
+  DeleteTreeContent(fd.get(), KeepReadOnlyFiles);
   fd.Reset();
   return ::unlinkat(parent_fd.get(), name.c_str(), AT_REMOVEDIR) == 0;
 }

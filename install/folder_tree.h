@@ -7,23 +7,27 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/job_control.h"
+
 namespace kest {
 
 // Copies every file and folder below `source` into `destination` (made when missing, one
 // level), replacing files of the same name (a read-only one too) and leaving other files in
 // place. Each copy keeps the source's modification time and read-only state. A link to a file
 // is copied as that file; a link to a folder is not entered (it could lead back up the tree).
-// The pause gate is passed between files and between chunks of a large file.
+// The job's checkpoint is passed between files and between chunks of a large file.
 //
 // True only when everything was copied completely: false for an empty or missing source, a
 // destination that cannot be made, and any file that could not be copied whole (a card that
 // fills up). A file cut short is removed, so that no partial file passes for a copied one;
 // the copy goes on with the other files.
-bool CopyFolderTree(const std::string& source, const std::string& destination);
+bool CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job);
 
-// Adds the size of every file below `folder` to the process-wide total and returns the total.
-// Folders whose names begin with "." are not entered; links are not followed. The caller sets
-// the total to 0 first; one measurement at a time.
+// The size of every file below `folder`. Folders whose names begin with "." are not entered;
+// links are not followed.
+uint64_t MeasureFolderTree(const std::string& folder);
+// As MeasureFolderTree, added to the process-wide total, which it returns. The caller sets the
+// total to 0 first; one measurement at a time. (The engines measure with MeasureFolderTree.)
 uint64_t GetFolderSize(const std::string& folder);
 void SetFolderSizeTotal(uint64_t value);
 uint64_t FolderSizeTotal();

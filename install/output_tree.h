@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "install/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "platform/expected.h"
 
 namespace kest {

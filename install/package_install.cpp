@@ -11,11 +11,10 @@
 
 #include "install/extract.h"
 #include "install/file_copy.h"
-#include "install/item_path.h"
-#include "install/unique_fd.h"
+#include "card/item_path.h"
+#include "platform/unique_fd.h"
 #include "platform/debug_trace.h"
 #include "platform/temp_files.h"
-#include "platform/work_control.h"
 
 namespace kest {
 namespace {
@@ -105,11 +104,11 @@ bool ContainerIsSound(int fd, uint64_t directory_start, uint64_t count) {
 }
 
 bool UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
-                         const std::string& folder) {
+                         const std::string& folder, JobControl& job) {
   std::string temp = platform::CreateUniqueTempFile(platform::TempFolder(), "insub");
   if (temp.empty()) return false;
   UniqueFd out(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  bool ok = out.valid() && CopyFileBytes(package_fd, offset, size, out.get());
+  bool ok = out.valid() && CopyFileBytes(package_fd, offset, size, out.get(), job);
   ok = out.Close() == 0 && ok;
   if (ok) {
     KEST_TRACE("Install7Z: fileName:%s\r\n", temp.c_str());
@@ -120,7 +119,8 @@ bool UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
 }
 
 bool WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_fd,
-                     [[maybe_unused]] const std::string& folder, const std::string& name) {
+                     [[maybe_unused]] const std::string& folder, const std::string& name,
+                     JobControl& job) {
   KEST_TRACE("saveFile:%s/%s\r\n", folder.c_str(), name.c_str());
   // Replace whatever file or link has that name (a read-only file too) without following a
   // link; a folder of that name fails.
@@ -128,13 +128,13 @@ bool WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_
   UniqueFd out(::openat(folder_fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!out.valid()) return false;
-  bool ok = CopyFileBytes(package_fd, offset, size, out.get());
+  bool ok = CopyFileBytes(package_fd, offset, size, out.get(), job);
   ok = out.Close() == 0 && ok;
   if (!ok) ::unlinkat(folder_fd, name.c_str(), 0);  // no partial member passes for a whole one
   return ok;
 }
 
-int InstallContainer(int fd, uint64_t length, const std::string& folder) {
+int InstallContainer(int fd, uint64_t length, const std::string& folder, JobControl& job) {
   char trailer[kTrailerSize];
   if (!ReadExactly(fd, trailer, sizeof trailer, length - kTrailerSize)) return 0;
   uint64_t directory_size = ParseDecimal(std::string_view(trailer, 8));
@@ -149,8 +149,8 @@ int InstallContainer(int fd, uint64_t length, const std::string& folder) {
   uint64_t offset = 0;
   bool stopped = false;
   bool ok = ForEachEntry(fd, directory_start, count, [&](const Member& member) {
-    WorkGate().Pass();
-    if (StopFlag() != 0) {
+    job.WaitWhilePaused();
+    if (job.StopRequested()) {
       stopped = true;
       return false;
     }
@@ -158,9 +158,10 @@ int InstallContainer(int fd, uint64_t length, const std::string& folder) {
     if (member.name == "upbase.exe") {
       // The maker's own updater: not part of the card.
     } else if (member.name.find(".7z") != std::string::npos) {
-      member_ok = UnpackArchiveMember(fd, offset, member.size, folder);
+      member_ok = UnpackArchiveMember(fd, offset, member.size, folder, job);
     } else {
-      member_ok = WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name);
+      member_ok =
+          WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name, job);
     }
     offset += member.size;
     return member_ok;
@@ -170,7 +171,8 @@ int InstallContainer(int fd, uint64_t length, const std::string& folder) {
 
 }  // namespace
 
-int Install7Z(const std::string& package, const std::string& folder) {
+int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
+              UnpackOutput& output) {
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return 0;
   struct stat st {};
@@ -180,11 +182,11 @@ int Install7Z(const std::string& package, const std::string& folder) {
       magic[1] == 'z') {
     fd.Reset();
     KEST_TRACE("Install7Z begin fileName:%s\r\n", package.c_str());
-    return Extract7ZWithLibrary(package, folder) ? 1 : 0;
+    return Extract7ZWithLibrary(package, folder, job, output) ? 1 : 0;
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length < kTrailerSize + kEntrySize) return 0;
-  return InstallContainer(fd.get(), length, folder);
+  return InstallContainer(fd.get(), length, folder, job);
 }
 
 }  // namespace kest

@@ -15,14 +15,20 @@
 
 #include <string>
 
+#include "install/unpack_output.h"
+#include "platform/job_control.h"
+
 namespace kest {
 
 // 1 when the package was installed, 0 when it was not. 0 also for: a file that is neither a
 // 7z archive nor a container; a container refused before anything is written (its directory
 // would begin before the start of the file, its member sizes add up to more than its data
 // part, or a member name is not a plain file name); a member that could not be written
-// completely or unpacked (installation stops there); and a stop request (the stop flag is read
-// before each member; the pause gate is passed between members and between chunks).
-int Install7Z(const std::string& package, const std::string& folder);
+// completely or unpacked (installation stops there); and a stop of `job` (looked at before each
+// member; the job's checkpoint is passed between members and between chunks). A 7z archive
+// reports its status lines to `output`; a container's members unpacked with the console tool
+// print nothing.
+int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
+              UnpackOutput& output = DiscardUnpackOutput());
 
 }  // namespace kest

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <string_view>
 #include <unistd.h>
 
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
-#include "platform/work_control.h"
+#include "platform/unique_fd.h"
 
 namespace kest {
 namespace {
@@ -29,18 +29,26 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaders = std::unique_ptr<curl_slist, SlistFree>;
+
 struct Transfer {
+  CURL* curl = nullptr;
   const std::string* path = nullptr;
-  int fd = -1;
+  UniqueFd fd;
   uint64_t written = 0;
   uint64_t max_bytes = UINT64_MAX;
-  bool watch_gate = false;
+  JobControl* job = nullptr;
   // Per attempt:
-  bool resuming = false;       // this attempt asked for the bytes from `written` on
-  bool checked_answer = false; // the resumed answer's status was looked at
-  long status = 0;             // of the last response header block
-  bool has_range_start = false;
-  uint64_t range_start = 0;    // from "Content-Range: bytes N-M/T"
+  bool resuming = false;        // this attempt asked for the bytes from `written` on
+  bool checked_answer = false;  // the resumed answer's status was looked at
   // Why an attempt ended early:
   bool paused = false;
   bool restart = false;
@@ -48,33 +56,40 @@ struct Transfer {
   bool write_failed = false;
 };
 
-bool OpenTarget(Transfer& t) {
-  if (t.fd >= 0) return true;
-  t.fd = ::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  return t.fd >= 0;
+long ResponseCode(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  return code;
 }
 
-bool StartOver(Transfer& t) {
-  if (t.fd >= 0 && (::ftruncate(t.fd, 0) != 0 || ::lseek(t.fd, 0, SEEK_SET) != 0)) return false;
-  t.written = 0;
+// Where the body of the last response begins ("Content-Range: bytes N-M/T"), if it says.
+bool RangeStart(CURL* curl, uint64_t* start) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
+    return false;
+  }
+  const char* bytes = std::strstr(header->value, "bytes");
+  if (!bytes) return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(bytes + 5, &end, 10);
+  if (end == bytes + 5 || errno != 0) return false;
+  *start = value;
   return true;
 }
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {  // a new response (after a redirect or a 100 Continue)
-    size_t space = line.find(' ');
-    t.status = space == std::string_view::npos ? 0 : std::atol(line.data() + space + 1);
-    t.has_range_start = false;
-  } else if (line.size() > 14 && strncasecmp(line.data(), "Content-Range:", 14) == 0) {
-    size_t bytes = line.find("bytes");
-    if (bytes != std::string_view::npos) {
-      t.has_range_start = true;
-      t.range_start = std::strtoull(std::string(line.substr(bytes + 5)).c_str(), nullptr, 10);
-    }
+bool OpenTarget(Transfer& t) {
+  if (t.fd.valid()) return true;
+  t.fd = UniqueFd(::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return t.fd.valid();
+}
+
+bool StartOver(Transfer& t) {
+  if (t.fd.valid() && (::ftruncate(t.fd.get(), 0) != 0 || ::lseek(t.fd.get(), 0, SEEK_SET) != 0)) {
+    return false;
   }
-  return size * count;
+  t.written = 0;
+  return true;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -84,12 +99,13 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.checked_answer = true;
     // Judged by Content-Range rather than by the status: some servers send the range they
     // were asked for with a plain 200.
-    if (t.has_range_start) {
-      if (t.range_start != t.written) {
+    uint64_t start = 0;
+    if (RangeStart(t.curl, &start)) {
+      if (start != t.written) {
         t.restart = true;
         return 0;
       }
-    } else if (t.status == 200) {  // the whole body: it replaces what we have
+    } else if (ResponseCode(t.curl) == 200) {  // the whole body: it replaces what we have
       if (!StartOver(t)) {
         t.write_failed = true;
         return 0;
@@ -103,7 +119,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     t.too_large = true;
     return 0;
   }
-  if (!OpenTarget(t) || !platform::WriteAll(t.fd, data, n)) {
+  if (!OpenTarget(t) || !platform::WriteAll(t.fd.get(), data, n)) {
     t.write_failed = true;
     return 0;
   }
@@ -113,9 +129,9 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
-  if (t.watch_gate && WorkGate().IsClosed()) {
+  if (t.job && t.job->IsPaused()) {
     t.paused = true;
-    return 1;  // give up the connection; the caller waits at the gate
+    return 1;  // give up the connection; the caller waits for the job to go on
   }
   return 0;
 }
@@ -137,8 +153,6 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
   // protocol.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
@@ -150,34 +164,39 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
   curl_easy_setopt(curl, CURLOPT_RANGE, t.resuming ? range.c_str() : nullptr);
 }
 
-HttpGetResult Fetch(const std::string& url, const std::string& target_path,
-                    uint64_t max_bytes, long* final_status = nullptr) {
+HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
+                    JobControl* job, long* final_status = nullptr) {
   if (url.empty() || target_path.empty()) return HttpGetResult::kFailed;
   InitCurlOnce();
-  CURL* curl = curl_easy_init();
+  CurlHandle curl(curl_easy_init());
   if (!curl) return HttpGetResult::kFailed;
-  curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-  headers = curl_slist_append(headers, "Cache-Control: no-cache");
-  headers = curl_slist_append(headers, "Pragma: no-cache");
+  CurlHeaders headers;
+  for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"}) {
+    curl_slist* longer = curl_slist_append(headers.get(), line);  // the same head, or null
+    if (!longer) return HttpGetResult::kFailed;
+    (void)headers.release();
+    headers.reset(longer);
+  }
   const HttpLimits limits = CurrentHttpLimits();
 
   Transfer t;
+  t.curl = curl.get();
   t.path = &target_path;
   t.max_bytes = max_bytes;
-  t.watch_gate = !WorkGate().IsClosed();
+  t.job = job;
   int restarts = 0;
   HttpGetResult result = HttpGetResult::kFailed;
   for (;;) {
     t.checked_answer = false;
-    t.paused = t.restart = t.has_range_start = false;
-    t.status = 0;
-    Configure(curl, url, headers, t, limits);
-    CURLcode code = curl_easy_perform(curl);
+    t.paused = t.restart = false;
+    Configure(curl.get(), url, headers.get(), t, limits);
+    CURLcode code = curl_easy_perform(curl.get());
     if (code == CURLE_OK && !t.restart) {
-      if (t.resuming && !t.checked_answer && !t.has_range_start) {
+      uint64_t start = 0;
+      if (t.resuming && !t.checked_answer && !RangeStart(curl.get(), &start)) {
         // An empty answer to the range request: an empty whole body (200) replaces ours;
         // anything else (416) is not the rest of our file.
-        t.restart = t.status != 200 || !StartOver(t);
+        t.restart = ResponseCode(curl.get()) != 200 || !StartOver(t);
       }
       if (!t.restart) {
         result = OpenTarget(t) ? HttpGetResult::kOk : HttpGetResult::kFailed;
@@ -185,7 +204,7 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path,
       }
     }
     if (t.paused) {
-      WorkGate().Pass();
+      job->WaitWhilePaused();
       t.resuming = t.written > 0;
       continue;
     }
@@ -199,12 +218,8 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path,
                curl_easy_strerror(code));
     break;
   }
-  if (t.fd >= 0 && ::close(t.fd) != 0 && result == HttpGetResult::kOk) {
-    result = HttpGetResult::kFailed;
-  }
-  if (final_status) *final_status = t.status;
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  if (t.fd.Close() != 0 && result == HttpGetResult::kOk) result = HttpGetResult::kFailed;
+  if (final_status) *final_status = ResponseCode(curl.get());
   return result;
 }
 
@@ -220,19 +235,19 @@ HttpLimits CurrentHttpLimits() {
   return g_limits;
 }
 
-bool HttpGetToFile(const std::string& url, const std::string& target_path) {
-  return Fetch(url, target_path, UINT64_MAX) == HttpGetResult::kOk;
+bool HttpGetToFile(const std::string& url, const std::string& target_path, JobControl* job) {
+  return Fetch(url, target_path, UINT64_MAX, job) == HttpGetResult::kOk;
 }
 
-bool HttpDownloadFile(const std::string& url, const std::string& target_path) {
+bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job) {
   long status = 0;
-  if (Fetch(url, target_path, UINT64_MAX, &status) != HttpGetResult::kOk) return false;
+  if (Fetch(url, target_path, UINT64_MAX, job, &status) != HttpGetResult::kOk) return false;
   return status < 400;
 }
 
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes) {
-  return Fetch(url, target_path, max_bytes);
+                                   uint64_t max_bytes, JobControl* job) {
+  return Fetch(url, target_path, max_bytes, job);
 }
 
 }  // namespace kest

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/job_control.h"
+
 namespace kest {
 
 // When a transfer gives up. Without these a server that accepts the connection and then says
@@ -26,24 +28,26 @@ HttpLimits CurrentHttpLimits();
 // never connects leaves an existing file alone. True only when the whole body is in the file
 // and the file is closed; after a failure part of the body may be in the file.
 //
-// Pausing: when the process's pause gate (WorkGate()) closes while the transfer runs, the
-// connection is given up, the call waits at the gate, and then continues the same file with a
+// Pausing: `job` is the control of the job the transfer belongs to (none: a request of no job,
+// never paused). When that job is paused while the transfer runs, the connection is given up,
+// the call waits until the job is resumed or stopped, and then continues the same file with a
 // range request from the bytes already written. A server that answers that with the whole body
-// (200) is read from the start again. A transfer that begins while the gate is already closed
-// is not paused: it comes from a thread that is not the paused worker (the window's own
-// account requests while an update waits).
-bool HttpGetToFile(const std::string& url, const std::string& target_path);
+// (200) is read from the start again. Stopping the job does not end a transfer: the engines
+// look at the stop between rows.
+bool HttpGetToFile(const std::string& url, const std::string& target_path,
+                   JobControl* job = nullptr);
 
 // As HttpGetToFile, for a file that a server answer names and that goes onto the card as it is
 // (a custom file, the menu configuration): an answer with an HTTP error status (400 and above)
 // carries the server's error page, not the file, and counts as a failure. The body is still
 // stored; the caller removes it.
-bool HttpDownloadFile(const std::string& url, const std::string& target_path);
+bool HttpDownloadFile(const std::string& url, const std::string& target_path,
+                      JobControl* job = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
 // `max_bytes` is cut off and reported as kTooLarge.
 enum class HttpGetResult { kOk, kFailed, kTooLarge };
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes);
+                                   uint64_t max_bytes, JobControl* job = nullptr);
 
 }  // namespace kest

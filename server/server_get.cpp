@@ -48,12 +48,13 @@ bool AnswerArrived(const ServerOutcome& outcome) {
   return std::get<NoAnswer>(outcome).reason == NoAnswerReason::NotJson;
 }
 
-ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix) {
+ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
+                        JobControl* job) {
   std::string url = BuildRequestUrl(path, query);
   AnswerFile file(prefix);
   if (file.path().empty()) return NoAnswer{NoAnswerReason::TransportFailed};
 
-  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes);
+  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, job);
   if (got == HttpGetResult::kFailed) return NoAnswer{NoAnswerReason::TransportFailed};
   if (got == HttpGetResult::kTooLarge) {
     KEST_TRACE("ServerGet %s: answer above %llu bytes refused\r\n", url.c_str(),

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "platform/job_control.h"
 #include "server/endpoints.h"
 
 namespace kest {
@@ -42,10 +43,14 @@ std::string BuildRequestUrl(std::string_view path, std::string_view query);
 
 // Sends the request and parses its answer. The answer travels through a new file in
 // TempFolder() named after `prefix`; that file is removed on every path before this returns.
-// Never throws.
-ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix);
-inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query) {
-  return ServerGet(endpoint.path, query, endpoint.prefix);
+// Never throws. A request of a job passes the job's control on, so that pausing the job pauses
+// the transfer (HttpGetToFile); a request of no job (the window's account requests) is never
+// paused.
+ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
+                        JobControl* job = nullptr);
+inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
+                               JobControl* job = nullptr) {
+  return ServerGet(endpoint.path, query, endpoint.prefix, job);
 }
 
 // Helpers for callers.

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "catalogue/card_path.h"
-#include "install/item_path.h"
+#include "card/item_path.h"
 #include "platform/debug_trace.h"
 #include "platform/text.h"
 #include "server/http_get.h"
@@ -33,12 +33,13 @@ bool MakeStagingFolder() {
 
 }  // namespace
 
-bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& code) {
+bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& code,
+                     JobControl* job) {
   if (!IsPlainFileName(code)) return false;
   std::string query =
       Format("productInfoID=%d&region=%d&lang=%s", productInfoID, region, code.c_str());
   std::string address;
-  ServerOutcome outcome = ServerGet(kGetMenuConfigEndpoint, query);
+  ServerOutcome outcome = ServerGet(kGetMenuConfigEndpoint, query, job);
   if (const Answer* answer = AsAnswer(outcome)) {
     if (answer->status != 0) return false;
     address = json::ReadString(answer->root, "data");
@@ -53,16 +54,16 @@ bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& c
       FindEntryIgnoringCase(StagingFolder(), "sys", EntryKind::kFolder).value_or("sys");
   std::string target = PrepareStagedFile(StagingFolder(), {sys, code, "config.xml"});
   if (target.empty()) return false;
-  if (HttpDownloadFile(address, target) && FirstLineMentionsEncoding(target)) return true;
+  if (HttpDownloadFile(address, target, job) && FirstLineMentionsEncoding(target)) return true;
   // The staged tree is copied onto the card even when this fails: a fragment or an error
   // page left here would replace the scanner's working configuration.
   ::unlink(target.c_str());
   return false;
 }
 
-bool FetchCustomFiles(const std::string& serial, int32_t region) {
+bool FetchCustomFiles(const std::string& serial, int32_t region, JobControl* job) {
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
-  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query);
+  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job);
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return false;
   const Json::Value& data = json::Member(answer->root, "data");
@@ -79,7 +80,7 @@ bool FetchCustomFiles(const std::string& serial, int32_t region) {
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
-    if (!HttpDownloadFile(json::AsString(json::Member(data, key)), target)) {
+    if (!HttpDownloadFile(json::AsString(json::Member(data, key)), target, job)) {
       ::unlink(target.c_str());
       all = false;
     }

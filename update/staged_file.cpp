@@ -1,42 +1,29 @@
 #include "update/staged_file.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "catalogue/card_path.h"
 #include "install/folder_tree.h"
-#include "install/item_path.h"
-#include "install/unique_fd.h"
+#include "card/item_path.h"
+#include "platform/folder_walk.h"
 
 namespace kest {
 namespace {
 
-// Gives every read-only file below the open folder `fd` its owner's write bit, never following
-// a link.
-void MakeFilesWritable(int fd) {
-  int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
-  if (!dir) {
-    if (own >= 0) ::close(own);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      UniqueFd sub = OpenFolderAt(fd, entry->d_name, false);
-      if (sub.valid()) MakeFilesWritable(sub.get());
-    } else if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      ::fchmodat(fd, entry->d_name, (st.st_mode & 07777) | S_IWUSR, 0);
+// Gives every read-only file below the walked folder its owner's write bit, never following a
+// link.
+class MakeFilesWritable final : public TreeVisitor {
+ public:
+  bool EnterFolder(int, const FolderEntry&) override { return true; }
+  void Visit(int parent_fd, const FolderEntry& entry) override {
+    if (entry.IsReadOnlyFile()) {
+      ::fchmodat(parent_fd, entry.name.c_str(), (entry.st.st_mode & 07777) | S_IWUSR, 0);
     }
   }
-  ::closedir(dir);
-}
+};
 
 }  // namespace
 
@@ -74,7 +61,8 @@ bool DeleteStagedTree(const std::string& folder) {
   // A link in place of the folder: DeleteFolderTree does not enter it, and neither does this.
   if (IsRealFolder(real)) {
     UniqueFd fd = OpenFolderPath(real, false);
-    if (fd.valid()) MakeFilesWritable(fd.get());
+    MakeFilesWritable writable;
+    if (fd.valid()) WalkTree(fd.get(), writable);
   }
   return DeleteFolderTree(folder);
 }

@@ -2,16 +2,14 @@
 
 #include <unistd.h>
 
-#include "app/kest_helper_app.h"
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
 #include "catalogue/kest_product.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "install/folder_tree.h"
 #include "install/package_install.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
 #include "settings/package_languages.h"
 #include "update/run_requests.h"
 #include "update/staged_file.h"
@@ -45,41 +43,48 @@ std::string CardSubfolder(const std::string& root, const std::string& name) {
 
 }  // namespace
 
+UpdateRun::UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter,
+                     RunInputs inputs)
+    : catalogue_(catalogue),
+      rows_(rows),
+      reporter_(reporter),
+      inputs_(std::move(inputs)),
+      job_(inputs_.control),
+      card_{inputs_.cardFolder, inputs_.session.packageLanguage},
+      unpack_output_(inputs_.unpackOutput ? *inputs_.unpackOutput : DiscardUnpackOutput()) {}
+
 void UpdateRun::Run() {
-  card_ = CardFolder();
-  serial_ = TheApp().session.currentSerial;
-  region_ = TheApp().session.region;
   total_ = static_cast<int>(catalogue_.cars.size() + catalogue_.proItems.size());
 
-  if (card_.size() <= 2) {
+  if (card_.folder.size() <= 2) {
     // Nothing to install into. The front end is busy since it started the run: tell the user
     // why nothing happened, and release it as the end of a run does.
-    Report([&] { reporter_.ShowClosingMessage(ClosingMessage::kCardFolderNotSet); });
-    Report([&] { reporter_.RowsDone(total_, total_); });
-    Report([&] { reporter_.WorkerEnded(); });
-    Report([&] { reporter_.WorkFinished(); });
+    Report(job_, [&] { reporter_.ShowClosingMessage(ClosingMessage::kCardFolderNotSet); });
+    Report(job_, [&] { reporter_.RowsDone(total_, total_); });
+    Report(job_, [&] { reporter_.WorkerEnded(); });
+    Report(job_, [&] { reporter_.WorkFinished(); });
     return;
   }
 
-  Report([&] { reporter_.WorkStarted(); });
+  Report(job_, [&] { reporter_.WorkStarted(); });
   DeleteStagedTree(StagingFolder());
-  Report([&] { reporter_.Progress(0); });
+  Report(job_, [&] { reporter_.Progress(0); });
 
   int done = 0;
   for (int row = 1; row <= total_; ++row) {
-    if (StopFlag() != 0) break;
+    if (job_.StopRequested()) break;
     current_row_.store(row);
-    WorkGate().Pass();
+    job_.WaitWhilePaused();
     if (std::optional<GridRow> cells = rows_.ReadRow(row)) HandleRow(row, *cells, done);
     done = row;
   }
 
   DeleteStagedTree(StagingFolder());
   ClosingMessage closing = failed_ ? ClosingMessage::kPleaseRetry : ClosingMessage::kCompleted;
-  Report([&] { reporter_.ShowClosingMessage(closing); });
-  Report([&] { reporter_.RowsDone(total_, total_); });
-  Report([&] { reporter_.WorkerEnded(); });
-  Report([&] { reporter_.WorkFinished(); });
+  Report(job_, [&] { reporter_.ShowClosingMessage(closing); });
+  Report(job_, [&] { reporter_.RowsDone(total_, total_); });
+  Report(job_, [&] { reporter_.WorkerEnded(); });
+  Report(job_, [&] { reporter_.WorkFinished(); });
 }
 
 void UpdateRun::HandleRow(int row, const GridRow& cells, int done) {
@@ -113,12 +118,12 @@ CKestProItem* UpdateRun::FindItem(const GridRow& cells) {
 
 void UpdateRun::SetStatus(int row, RowStatus status) {
   if (IsFailure(status)) failed_.store(true);
-  Report([&] { reporter_.RowStatusChanged(row, status); });
+  Report(job_, [&] { reporter_.RowStatusChanged(row, status); });
 }
 
 void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& archive) {
   SetStatus(row, outcome);
-  Report([&] { reporter_.RowsDone(done, total_); });
+  Report(job_, [&] { reporter_.RowsDone(done, total_); });
   if (!archive.empty()) ::unlink(archive.c_str());
   DeleteStagedTree(StagingFolder());
 }
@@ -126,17 +131,17 @@ void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& 
 void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
   const std::string archive = platform::CreateUniqueTempFile(platform::TempFolder(), "subcar");
   SetStatus(row, RowStatus::kDownloading);
-  if (car.IsVersionInstalled(label)) {
+  if (car.IsVersionInstalled(card_, label)) {
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
   }
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
-    if (attempt > 0 && StopFlag() != 0) break;
-    if (!car.DownloadVersion(label, archive)) {
+    if (attempt > 0 && job_.StopRequested()) break;
+    if (!car.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
       if (!archive.empty()) ::unlink(archive.c_str());
-      SetStatus(row, StopFlag() != 0 ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
+      SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
       return;
     }
     SetStatus(row, RowStatus::kInstalling);
@@ -148,31 +153,33 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
   }
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome = installed            ? RowStatus::kCompleted
-                      : StopFlag() != 0    ? RowStatus::kInstallAborted
+                      : job_.StopRequested()    ? RowStatus::kInstallAborted
                                            : RowStatus::kInstallFailed;
   EndRow(row, outcome, done, archive);
 }
 
 bool UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                                   const std::string& archive) {
-  if (Install7Z(archive, StagingFolder()) != 1) return false;
+  if (Install7Z(archive, StagingFolder(), job_, unpack_output_) != 1) return false;
   const std::string staged = StagedFolder("CarDB");
-  SetFolderSizeTotal(0);
-  const uint64_t pending = GetFolderSize(staged);
+  const uint64_t pending = MeasureFolderTree(staged);
   pending_bytes_.store(pending);
-  if (!RoomToInstall(GetCardFreeSpace(), pending)) {
-    WorkGate().Close();
+  if (!RoomToInstall(GetCardFreeSpace(card_.folder), pending)) {
+    // The run holds itself until the front end has made room. Pause does nothing when the
+    // job was stopped already (the user pressed Stop just before), and the wait ends at once
+    // then: a stop in any order ends the row here, without copying.
+    job_.Pause();
     reporter_.CardFull(row, pending);
-    WorkGate().Pass();
-    if (StopFlag() != 0) return false;  // stopped instead of resumed: nothing is copied
+    job_.WaitWhilePaused();
+    if (job_.StopRequested()) return false;
   }
   SetStatus(row, RowStatus::kInstalling);
-  const std::string destination = CardSubfolder(card_, "CarDB");
+  const std::string destination = CardSubfolder(card_.folder, "CarDB");
   AlignNamesToCard(staged, destination);
   // A copy cut short (a full card) leaves no partial file, but the version is incomplete.
-  bool copied = CopyFolderTree(staged, destination);
+  bool copied = CopyFolderTree(staged, destination, job_);
   car.MarkVersion(label, 1);
-  if (copied && car.IsVersionInstalled(label)) {
+  if (copied && car.IsVersionInstalled(card_, label)) {
     DeleteStagedTree(staged);
     return true;
   }
@@ -188,15 +195,15 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
   }
-  if (!item.DownloadVersion(label, archive)) {
+  if (!item.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
     if (!archive.empty()) ::unlink(archive.c_str());
-    SetStatus(row, StopFlag() != 0 ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
+    SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
     return;
   }
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome;
-  if (Install7Z(archive, StagingFolder()) != 1) {
-    outcome = StopFlag() != 0 ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
+  if (Install7Z(archive, StagingFolder(), job_, unpack_output_) != 1) {
+    outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {
     outcome = CompleteItem(item, label) ? RowStatus::kCompleted : RowStatus::kInstallFailed;
   }
@@ -217,14 +224,15 @@ bool UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
     PrepareStagedFile(sys, {"lang"});
     WriteCardLanguageFiles(sys + "/", ToUpperAscii(inputs_.languageCode));
   }
-  bool menu = FetchMenuConfig(region_, lastProductInfoID.load(),
-                              ToLowerAscii(inputs_.languageCode));
-  FetchCustomFiles(serial_, region_);
+  const int32_t region = inputs_.session.region;
+  bool menu = FetchMenuConfig(region, inputs_.productInfoID, ToLowerAscii(inputs_.languageCode),
+                              &job_);
+  FetchCustomFiles(inputs_.session.serial, region, &job_);
   // The log is written by name: make sure no link from the package stands there.
   PrepareStagedFile(staging.substr(0, staging.size() - 1), {"update.log"});
   WriteUpdateLog();
-  AlignNamesToCard(staging, card_);
-  bool copied = CopyFolderTree(staging, card_);
+  AlignNamesToCard(staging, card_.folder);
+  bool copied = CopyFolderTree(staging, card_.folder, job_);
   if (menu && copied) return true;
   item.MarkVersion(label, 0);
   return false;

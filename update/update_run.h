@@ -11,18 +11,22 @@
 //
 // A car kind is tried up to five times (download, unpack, room check, copy, check); a failed
 // download ends the row at once. Before copying, the card must have the staged size plus
-// kInstallMarginBytes free; otherwise the run closes the pause gate, reports CardFull and waits
-// at the gate until the front end opens it.
+// kInstallMarginBytes free; otherwise the run pauses its own job, reports CardFull and waits
+// until the front end resumes or stops the job.
 //
-// Stopping: the stop flag is read before every row and before every further attempt; a stop
-// that arrives while the run waits for room ends that row as aborted without copying.
+// Stopping (JobControl::Stop on the run's job): looked at before every row and before every
+// further attempt; a stop that arrives while the run waits for room, or just before it pauses
+// for room, ends that row as aborted without copying.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "catalogue/card_layout.h"
 #include "update/grid_rows.h"
-#include "update/work_reporter.h"
+#include "install/unpack_output.h"
+#include "report/work_reporter.h"
+#include "server/login_session.h"
 
 namespace kest {
 
@@ -32,21 +36,28 @@ class CKestProduct;
 
 inline constexpr int kCarKindAttempts = 5;
 
+// Everything the run uses, taken by the front end when it starts the run.
 struct RunInputs {
+  JobControl& control;       // the run's own: pause, resume and stop
+  JobSession session;        // serial and region sent; packageLanguage makes a version
+                             // installed (TakeJobSession after setting packageLanguage)
+  std::string cardFolder;    // the card (CardFolder())
+  int32_t productInfoID = 0;  // sent with the menu configuration (lastProductInfoID)
   std::string languageCode;  // the front end's data language code ("EN"); sys/lang.dat gets
                              // it in upper case, the menu configuration request in lower case
+  // The unpacking's status lines (none: dropped).
+  UnpackOutput* unpackOutput = nullptr;
 };
 
 class UpdateRun final {
  public:
   // The catalogue and the rows belong to the front end, which keeps both unchanged while the
   // run lasts; the run writes only the versions' installedMark.
-  UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter, RunInputs inputs)
-      : catalogue_(catalogue), rows_(rows), reporter_(reporter), inputs_(std::move(inputs)) {}
+  UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter, RunInputs inputs);
 
-  // Runs the whole update on the calling thread (the front end's worker). Reads the card
-  // folder, and currentSerial and region of TheApp().session, when it starts; IsVersionOnCard
-  // reads packageLanguage, which the front end sets to the language code before it starts.
+  // Runs the whole update on the calling thread (the front end's worker). Reads nothing of the
+  // process's state but the server's address and the temporary folder: the card, the session's
+  // values and the product item id come with its inputs.
   //
   // A card folder of two characters or fewer (none chosen) does nothing: the run shows
   // "SD path not set", reports RowsDone(total, total), WorkerEnded and WorkFinished.
@@ -73,9 +84,9 @@ class UpdateRun final {
   GridRows& rows_;
   RunReporter& reporter_;
   RunInputs inputs_;
-  std::string card_;
-  std::string serial_;
-  int32_t region_ = 0;
+  JobControl& job_;
+  CardContext card_;
+  UnpackOutput& unpack_output_;
   int total_ = 0;
 
   std::atomic<int> current_row_{0};

@@ -1,17 +1,22 @@
 #pragma once
 // The update search: asks the server what it offers for the session's scanner (currentSerial)
-// in one data language, builds the catalogue records (each car kind scans the card for its
-// local versions) and hands them to the front end, which fills its grid.
+// in one data language, builds the catalogue records (each car kind's local versions are
+// scanned from the card) and hands them to the front end, which fills its grid.
 
 #include <string>
 
-#include "update/work_reporter.h"
+#include "report/work_reporter.h"
+#include "server/login_session.h"
 
 namespace kest {
 
 class CKestProduct;
 
+// Everything the search uses, taken by the front end when it starts the search.
 struct SearchInputs {
+  JobControl& control;       // the search's own; it pauses at every report
+  JobSession session;        // token, serial and region sent (TakeJobSession)
+  std::string cardFolder;    // the card whose local versions the records get (CardFolder())
   std::string languageId;    // "langID" of the chosen package language, sent as langId
   std::string languageCode;  // its "name" ("EN"), stored in every car kind record
 };
@@ -24,11 +29,12 @@ enum class SearchOutcome {
 class UpdateSearch final {
  public:
   UpdateSearch(SearchReporter& reporter, SearchInputs inputs)
-      : reporter_(reporter), inputs_(std::move(inputs)) {}
+      : reporter_(reporter), inputs_(std::move(inputs)), job_(inputs_.control) {}
 
   // Runs the whole search on the calling thread (the front end's worker) and reports as it
-  // goes. Reads token, currentSerial and region of TheApp().session when it starts; the front
-  // end keeps them unchanged meanwhile.
+  // goes. Reads nothing of the process's state but the server's address: what it sends and
+  // the card it scans come with its inputs. Sets lastProductInfoID to the productInfoID of
+  // every product item it finds, so that it ends on the last one's.
   //
   // Reports: WorkStarted, ClearGridReady, Progress 0, the "searching" text, Progress 5; per
   // product item ProItemFound, a "Processing:<name>" text and Progress 6 + 8 * i / n; per car
@@ -42,9 +48,7 @@ class UpdateSearch final {
 
   SearchReporter& reporter_;
   SearchInputs inputs_;
-  std::string token_;
-  std::string serial_;
-  int region_ = 0;
+  JobControl& job_;
 };
 
 // The search reporter of a front end without a grid (the `kest` command, the benchmarks): it

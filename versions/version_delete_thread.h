@@ -4,13 +4,20 @@
 // state. Nothing protects the newest version: whichever version the row names is deleted.
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "catalogue/kest_car.h"
-#include "versions/version_reporter.h"
+#include "report/version_reporter.h"
 #include "versions/version_rows.h"
 
 namespace kest {
+
+// Everything the deletion uses besides the rows, taken by the front end when it starts.
+struct DeleteInputs {
+  JobControl& control;     // the deletion's own: Stop ends it before its next row
+  std::string cardFolder;  // the card deleted from (CardFolder())
+};
 
 class VersionDeleteThread final {
  public:
@@ -18,10 +25,11 @@ class VersionDeleteThread final {
   // the delete button does; call it on the front end's thread before the worker starts. The
   // copy lets the front end rebuild its list (a refresh after a stop) while the last row is
   // still being deleted.
-  VersionDeleteThread(std::vector<CKestCar> cars, VersionRows& rows, DeleteReporter& reporter);
+  VersionDeleteThread(std::vector<CKestCar> cars, VersionRows& rows, DeleteReporter& reporter,
+                      DeleteInputs inputs);
 
   // Runs the deletion on the calling thread (the front end's worker). Before each record it
-  // reads the stop flag and ends the loop when it is set. Per ticked row: RowStateChanged
+  // looks whether its job was stopped and ends the loop then. Per ticked row: RowStateChanged
   // Deleting, the row's chosen version is read, then Deleted or Failed, then RowsDone(i, n);
   // unticked rows report nothing. At the end, stopped or not: the "delcomplete" text,
   // RowsDone(n, n), WorkerEnded, WorkFinished.
@@ -35,6 +43,8 @@ class VersionDeleteThread final {
   std::vector<bool> selected_;
   VersionRows& rows_;
   DeleteReporter& reporter_;
+  DeleteInputs inputs_;
+  JobControl& job_;
   std::atomic<bool> failed_{false};
 };
 

@@ -16,7 +16,7 @@ namespace kest {
 
 class CKestCar;
 
-// Deletes the version `versionText` of `record` from the card folder (CardFolder()). The
+// Deletes the version `versionText` of `record` from the card whose root is `card`. The
 // folder is found the way the card names it, ignoring letter case in every component
 // ("cardb/audi/v5.10" answers CarDB, AUDI and V5.10).
 //
@@ -25,7 +25,8 @@ class CKestCar;
 // or when the path or the label would lead anywhere but to one version folder of the card:
 // an absolute path, a ".." part, an empty label (the car kind's own folder, holding every
 // version), a label with a separator, ".", "..".
-int DeleteCarVersion(const CKestCar& record, std::string_view versionText);
+int DeleteCarVersion(const std::string& card, const CKestCar& record,
+                     std::string_view versionText);
 
 // Deletes the folder `path` under the rule above. 0 on success, also when `path` is no
 // folder; 1 when a deletable entry could not be deleted or a folder could not be read. A

@@ -7,12 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "server/login_session.h"
 #include "server/server_get.h"
-#include "versions/version_reporter.h"
+#include "report/version_reporter.h"
 
 namespace kest {
 
+// Everything the listing uses, taken by the front end when it starts the listing.
 struct ListingInputs {
+  JobControl& control;       // the listing's own; it pauses at every report
+  JobSession session;        // token, serial and region sent (TakeJobSession)
+  std::string cardFolder;    // the card listed (CardFolder())
   std::string languageId;    // "langID" of the chosen package language, sent as langId
   std::string languageCode;  // its "name" ("EN"), stored in every car kind record
 };
@@ -26,19 +31,23 @@ enum class ListingOutcome {
   kNotJson,           // the answer was no JSON ("expressxmlerror")
 };
 
-// The list request for a query; ServerGet with the "/autodown/listinfo?" endpoint unless a
-// test stands in for it with an outcome that no server can cause from outside.
+// The list request for a query: ServerGet with the "/autodown/listinfo?" endpoint (an empty
+// exchange), unless a test stands in for it with an outcome that no server can cause from
+// outside.
 using ListExchange = std::function<ServerOutcome(std::string_view query)>;
-ServerOutcome ListInfoExchange(std::string_view query);
 
 class VersionListThread final {
  public:
   VersionListThread(ListingReporter& reporter, ListingInputs inputs,
-                    ListExchange exchange = ListInfoExchange)
-      : reporter_(reporter), inputs_(std::move(inputs)), exchange_(std::move(exchange)) {}
+                    ListExchange exchange = {})
+      : reporter_(reporter),
+        inputs_(std::move(inputs)),
+        job_(inputs_.control),
+        exchange_(std::move(exchange)) {}
 
-  // Runs the whole listing on the calling thread (the front end's worker). Reads token,
-  // currentSerial and region of TheApp().session and the card folder when it starts.
+  // Runs the whole listing on the calling thread (the front end's worker). Reads nothing of
+  // the process's state but the server's address: the session's values and the card come
+  // with its inputs.
   //
   // Reports: WorkStarted, Progress 0, the "searching" text, Progress 5. Then, with a list:
   // Progress 18; per kind with two versions or more CarFound, a "Processing:<name>" text and
@@ -58,6 +67,7 @@ class VersionListThread final {
 
   ListingReporter& reporter_;
   ListingInputs inputs_;
+  JobControl& job_;
   ListExchange exchange_;
   int refusal_code_ = 0;
 };

@@ -29,7 +29,9 @@ namespace kest::ui {
 // The worker's reports, each handled on the page's thread while the worker waits.
 class CUserLogin::Reporter final : public LoginReporter {
  public:
-  explicit Reporter(CUserLogin* page) : page_(page) {}
+  // `session` is the worker's own, filled by the login; it becomes the application's session
+  // on the page's thread when the login succeeded.
+  Reporter(CUserLogin* page, const LoginSession& session) : page_(page), session_(session) {}
 
   void ShowMessage(const std::string& text) override {
     RunOnThreadAndWait(page_, [this, &text] {
@@ -41,6 +43,7 @@ class CUserLogin::Reporter final : public LoginReporter {
   }
   void LoginSucceeded() override {
     RunOnThreadAndWait(page_, [this] {
+      TheApp().session = session_;
       if (!page_->closing_) page_->owner_.OnLoginSucceeded();
     });
   }
@@ -52,6 +55,7 @@ class CUserLogin::Reporter final : public LoginReporter {
 
  private:
   CUserLogin* page_;
+  const LoginSession& session_;
 };
 
 CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), owner_(owner) {
@@ -127,17 +131,21 @@ void CUserLogin::LoginCommand() {
   password_ = password_edit_->text();
   remember_ = remember_box_->isChecked() ? 1 : 0;
   const bool remember = remember_ != 0;
+  // The worker logs in on a copy of the session; nothing writes the application's session
+  // from the worker.
   worker_.reset(QThread::create(
-      [this, account = user_name_, password = password_, remember] {
-        RunWorker(account, password, remember);
+      [this, account = user_name_, password = password_, remember,
+       session = TheApp().session]() mutable {
+        RunWorker(account, password, remember, session);
       }));
   worker_->start();
 }
 
-void CUserLogin::RunWorker(QString account, QString password, bool remember) {
-  Reporter reporter(this);
+void CUserLogin::RunWorker(QString account, QString password, bool remember,
+                           LoginSession& session) {
+  Reporter reporter(this, session);
   LoginInput input{S(account), S(password), remember};
-  RunLogin(TheApp().session, input, reporter);
+  RunLogin(session, input, reporter);
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }
 

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "server/login_session.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -56,7 +58,7 @@ class CUserLogin final : public QWidget {
  private:
   class Reporter;
 
-  void RunWorker(QString account, QString password, bool remember);
+  void RunWorker(QString account, QString password, bool remember, LoginSession& session);
   void WorkerEnded();
 
   CLoginOwner& owner_;

@@ -19,7 +19,7 @@
 #include "app/kest_helper_app.h"
 #include "bench/common/bench_support.h"
 #include "catalogue/kest_product.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
 #include "resources/embedded_files.h"
 #include "server/login.h"

@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/kest_helper_app.h"
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
 #include "catalogue/kest_car.h"
-#include "install/card_folder.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -18,10 +16,7 @@ namespace {
 
 class CardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(SetCardFolder(card_.path()));
-    TheApp().session.packageLanguage = "EN";
-  }
+  void SetUp() override { card_context_ = {card_.path(), "EN"}; }
   // A version folder with the data files of the given languages.
   void Install(const std::string& relative, std::vector<std::string> data_files) {
     std::filesystem::create_directories(card_ / relative);
@@ -32,15 +27,16 @@ class CardTest : public ::testing::Test {
     car.path = path;
     return car;
   }
-  static std::vector<std::string> Local(const std::string& path) {
+  std::vector<std::string> Local(const std::string& path) const {
     CKestCar car = Car(path);
-    ScanLocalVersions(car);
+    ScanLocalVersions(car, card_context_.folder);
     std::vector<std::string> labels;
     for (const CKestVer& v : car.localVersions) labels.push_back(v.version);
     return labels;
   }
 
   test::TempDir card_{"kest-card"};
+  CardContext card_context_;  // the card as a job takes it
 };
 
 TEST_F(CardTest, ScanListsVersionFoldersNewestFirst) {
@@ -52,7 +48,7 @@ TEST_F(CardTest, ScanListsVersionFoldersNewestFirst) {
   EXPECT_TRUE(Local("BMW").empty());  // no folder: listed without local versions
 
   CKestCar missing = Car("BMW");
-  EXPECT_FALSE(ScanLocalVersions(missing));
+  EXPECT_FALSE(ScanLocalVersions(missing, card_.path()));
 }
 
 TEST_F(CardTest, LookUpsIgnoreLetterCaseAsTheCardsFileSystemDoes) {
@@ -61,15 +57,15 @@ TEST_F(CardTest, LookUpsIgnoreLetterCaseAsTheCardsFileSystemDoes) {
   Install("cardb/ÄRA/V1", {"DATA.EN"});
   CKestCar car = Car("AUDI");
   EXPECT_EQ(Local("AUDI"), (std::vector<std::string>{"V10.20", "v10.15"}));
-  EXPECT_TRUE(IsVersionOnCard(car, "V10.15"));
-  EXPECT_FALSE(IsVersionOnCard(car, "V10.20"));  // only another language's data
-  EXPECT_FALSE(IsVersionOnCard(car, "V10.1"));
-  EXPECT_TRUE(IsVersionOnCard(Car("ära"), "v1"));  // beyond ASCII too
+  EXPECT_TRUE(IsVersionOnCard(card_context_, car, "V10.15"));
+  EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.20"));  // only another language's data
+  EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.1"));
+  EXPECT_TRUE(IsVersionOnCard(card_context_, Car("ära"), "v1"));  // beyond ASCII too
 
   // IsVersionInstalled also needs the label among the server's versions, exactly.
   car.serverVersions.emplace_back("V10.15");
-  EXPECT_TRUE(car.IsVersionInstalled("V10.15"));
-  EXPECT_FALSE(car.IsVersionInstalled("v10.15"));
+  EXPECT_TRUE(car.IsVersionInstalled(card_context_, "V10.15"));
+  EXPECT_FALSE(car.IsVersionInstalled(card_context_, "v10.15"));
 
   // The exact spelling wins where a case-sensitive disk holds both.
   Install("cardb/AUDI/V3", {});
@@ -82,11 +78,11 @@ TEST_F(CardTest, AListingScopeAnswersAsTheFoldersDo) {
   CardListingScope outer;
   {
     CardListingScope inner;  // shares the outer's listings and leaves them to it
-    EXPECT_TRUE(IsVersionOnCard(Car("AUDI"), "V10.15"));
+    EXPECT_TRUE(IsVersionOnCard(card_context_, Car("AUDI"), "V10.15"));
   }
   EXPECT_EQ(Local("AUDI"), std::vector<std::string>{"v10.15"});
-  EXPECT_FALSE(IsVersionOnCard(Car("BMW"), "V1"));
-  EXPECT_FALSE(IsVersionOnCard(Car("audi"), "V10.16"));
+  EXPECT_FALSE(IsVersionOnCard(card_context_, Car("BMW"), "V1"));
+  EXPECT_FALSE(IsVersionOnCard(card_context_, Car("audi"), "V10.16"));
 }
 
 TEST_F(CardTest, ServerPathsMakeNestedFoldersButNeverLeaveTheCard) {
@@ -100,19 +96,19 @@ TEST_F(CardTest, ServerPathsMakeNestedFoldersButNeverLeaveTheCard) {
   Install("escape/V1", {"data.en"});
   for (const char* path : {"../escape", "ASIA/../../escape", "/tmp", "\\CarDB", "", "..", "."}) {
     EXPECT_TRUE(Local(path).empty()) << path;
-    EXPECT_FALSE(IsVersionOnCard(Car(path), "V1")) << path;
+    EXPECT_FALSE(IsVersionOnCard(card_context_, Car(path), "V1")) << path;
   }
-  EXPECT_FALSE(IsVersionOnCard(Car("ASIA/HONDA"), "../HONDA/V2"));
-  EXPECT_FALSE(IsVersionOnCard(Car("ASIA"), "HONDA/V2"));
-  TheApp().session.packageLanguage = "en/../../data.en";
-  EXPECT_FALSE(IsVersionOnCard(Car("ASIA/HONDA"), "V2"));
+  EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA/HONDA"), "../HONDA/V2"));
+  EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA"), "HONDA/V2"));
+  card_context_.packageLanguage = "en/../../data.en";
+  EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA/HONDA"), "V2"));
 }
 
 TEST_F(CardTest, RootWithOrWithoutTrailingSlashAddressesTheSameCarDB) {
   Install("CarDB/AUDI/V1", {"data.en"});
-  ASSERT_TRUE(SetCardFolder(card_.path() + "/"));
+  card_context_.folder = card_.path() + "/";
   EXPECT_EQ(Local("AUDI"), std::vector<std::string>{"V1"});
-  EXPECT_TRUE(IsVersionOnCard(Car("AUDI"), "V1"));
+  EXPECT_TRUE(IsVersionOnCard(card_context_, Car("AUDI"), "V1"));
 }
 
 TEST_F(CardTest, AligningAStagedTreeTakesTheCardsSpelling) {

@@ -93,16 +93,15 @@ TEST(Records, CarKindFromJsonSortsNewestFirstAndToleratesBadContent) {
   }
 }
 
-TEST(Records, ProductItemStoresTheLastProductInfoId) {
-  lastProductInfoID = 0;
+// The record only holds its id; the update search, not the record, sets lastProductInfoID.
+TEST(Records, ProductItemHoldsItsProductInfoIdAndLeavesTheProcessAlone) {
+  lastProductInfoID = 3;
   CKestProItem first(Parse(R"({"name": "system", "productInfoID": 7, "vers": []})"));
-  CKestProItem second(Parse(R"({"name": "ecudata", "productInfoID": 8})"));
   EXPECT_EQ(first.productInfoID, 7);
-  EXPECT_EQ(lastProductInfoID.load(), 8);
   CKestProItem missing(Parse(R"({"name": "x", "productInfoID": "9"})"));  // text, not a number
   EXPECT_EQ(missing.productInfoID, 0);
-  EXPECT_EQ(lastProductInfoID.load(), 0);
   EXPECT_TRUE(missing.pathText.empty());
+  EXPECT_EQ(lastProductInfoID.load(), 3);
 }
 
 TEST(Records, PreTickRule) {
@@ -149,8 +148,8 @@ TEST(Records, VersionListOperations) {
 
   // Nothing offered, or a label that matches nothing: no request at all.
   CKestProItem empty;
-  EXPECT_FALSE(empty.DownloadVersion("", "/nonexistent/x"));
-  EXPECT_FALSE(item.DownloadVersion("V7", "/nonexistent/x"));
+  EXPECT_FALSE(empty.DownloadVersion("", "/nonexistent/x", 2, nullptr));
+  EXPECT_FALSE(item.DownloadVersion("V7", "/nonexistent/x", 2, nullptr));
 }
 
 }  // namespace

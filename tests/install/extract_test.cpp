@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "install/extract.h"
-#include "install/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "tests/install/install_test_env.h"
 
 namespace kest::test {
@@ -25,12 +25,14 @@ class ExtractTest : public InstallTest {
   std::string out() const { return dir_ / "out"; }
   std::string archive() const { return dir_ / "pkg.7z"; }
 
-  // Extracts with standard output captured into `printed`.
+  // Extracts with the status lines collected into `printed`. Nothing reaches the process's
+  // standard output.
   bool Extract(const std::string& folder, std::string* printed = nullptr) {
+    CollectedUnpackOutput output;
     ::testing::internal::CaptureStdout();
-    bool ok = Extract7ZWithLibrary(archive(), folder);
-    std::string text = ::testing::internal::GetCapturedStdout();
-    if (printed) *printed = text;
+    bool ok = Extract7ZWithLibrary(archive(), folder, job_, output);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    if (printed) *printed = output.text();
     return ok;
   }
 };
@@ -249,7 +251,7 @@ TEST_F(ExtractTest, NotAnArchiveFails) {
   EXPECT_FALSE(Extract(out()));
   WriteFile(archive(), "");
   EXPECT_FALSE(Extract(out()));
-  EXPECT_FALSE(Extract7ZWithLibrary(dir_ / "missing.7z", out()));
+  EXPECT_FALSE(Extract7ZWithLibrary(dir_ / "missing.7z", out(), job_, DiscardUnpackOutput()));
 }
 
 TEST_F(ExtractTest, MissingLibraryIsWrittenAgainAndAForeignFileIsRefused) {
@@ -288,15 +290,14 @@ TEST_F(ExtractTest, APausedExtractionWaitsAndThenCompletesTheFiles) {
   WriteFile(src() + "/big.bin", big);
   Make7z(archive(), src(), {"-mx1"});
 
-  WorkGate().Close();
-  ::testing::internal::CaptureStdout();
-  auto done =
-      std::async(std::launch::async, [&] { return Extract7ZWithLibrary(archive(), out()); });
-  // While the gate is closed the extraction cannot finish, however fast the machine.
+  job_.Pause();
+  auto done = std::async(std::launch::async, [&] {
+    return Extract7ZWithLibrary(archive(), out(), job_, DiscardUnpackOutput());
+  });
+  // While the job is paused the extraction cannot finish, however fast the machine.
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  WorkGate().Open();
+  job_.Resume();
   ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
-  ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(done.get());
   EXPECT_EQ(ReadFile(out() + "/big.bin"), big);
 }

@@ -1,4 +1,4 @@
-// The folder routines around an installation, and the card folder.
+// The folder routines around an installation.
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,7 @@
 #include <future>
 #include <sys/stat.h>
 
-#include "install/card_folder.h"
 #include "install/folder_tree.h"
-#include "platform/work_control.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,8 +19,8 @@ namespace fs = std::filesystem;
 
 class FolderTreeTest : public ::testing::Test {
  protected:
-  void TearDown() override { WorkGate().Open(); }
   TempDir dir_{"kest-folders"};
+  JobControl job_;
 };
 
 mode_t ModeOf(const std::string& path) {
@@ -41,7 +39,7 @@ TEST_F(FolderTreeTest, CopyReplacesFilesOfTheSameNameAndKeepsTheOthers) {
   WriteFile(dir_ / "card/sys/locked.bin", "old locked, longer");
   ::chmod((dir_ / "card/sys/locked.bin").c_str(), 0444);
 
-  ASSERT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "card"));
+  ASSERT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "card", job_));
   EXPECT_EQ(ReadFile(dir_ / "card/CarDB/BENZ/V1/data.en"), "v1");
   EXPECT_EQ(ReadFile(dir_ / "card/CarDB/BENZ/V2/data.en"), "v2");
   EXPECT_EQ(ReadFile(dir_ / "card/CarDB/BENZ/V2/.hidden"), "hidden files are copied too");
@@ -53,11 +51,11 @@ TEST_F(FolderTreeTest, CopyReplacesFilesOfTheSameNameAndKeepsTheOthers) {
 
 TEST_F(FolderTreeTest, CopyMakesOneMissingLevelAndRefusesEmptyOrMissingSources) {
   WriteFile(dir_ / "src/a.txt", "a");
-  EXPECT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "new"));
+  EXPECT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "new", job_));
   EXPECT_EQ(ReadFile(dir_ / "new/a.txt"), "a");
-  EXPECT_FALSE(CopyFolderTree(dir_ / "src", dir_ / "no/such/parent"));
-  EXPECT_FALSE(CopyFolderTree("", dir_ / "new"));
-  EXPECT_FALSE(CopyFolderTree(dir_ / "missing", dir_ / "new"));
+  EXPECT_FALSE(CopyFolderTree(dir_ / "src", dir_ / "no/such/parent", job_));
+  EXPECT_FALSE(CopyFolderTree("", dir_ / "new", job_));
+  EXPECT_FALSE(CopyFolderTree(dir_ / "missing", dir_ / "new", job_));
 }
 
 TEST_F(FolderTreeTest, CopyNeverWritesThroughALinkOnTheDestination) {
@@ -65,7 +63,7 @@ TEST_F(FolderTreeTest, CopyNeverWritesThroughALinkOnTheDestination) {
   WriteFile(dir_ / "src/f.txt", "copied");
   fs::create_directories(dir_ / "card");
   fs::create_symlink(dir_ / "outside.txt", dir_ / "card/f.txt");
-  EXPECT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "card"));
+  EXPECT_TRUE(CopyFolderTree(dir_ / "src", dir_ / "card", job_));
   EXPECT_FALSE(fs::is_symlink(dir_ / "card/f.txt"));
   EXPECT_EQ(ReadFile(dir_ / "card/f.txt"), "copied");
   EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "outside");
@@ -78,7 +76,7 @@ TEST_F(FolderTreeTest, ACardThatFillsUpFailsTheCopyAndKeepsNoPartialFile) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(dir_ / "src/" + name, chunk);
   WriteFile(dir_ / "src/small.txt", "fits");
 
-  EXPECT_FALSE(CopyFolderTree(dir_ / "src", card.path()));
+  EXPECT_FALSE(CopyFolderTree(dir_ / "src", card.path(), job_));
   // Every file on the card is whole; the one that did not fit is not there at all.
   size_t whole = 0;
   for (const auto& entry : fs::directory_iterator(card.path())) {
@@ -92,11 +90,11 @@ TEST_F(FolderTreeTest, ACardThatFillsUpFailsTheCopyAndKeepsNoPartialFile) {
 TEST_F(FolderTreeTest, APausedCopyWaitsAndThenCompletes) {
   std::string big(20 << 20, 'b');
   WriteFile(dir_ / "src/big.bin", big);
-  WorkGate().Close();
+  job_.Pause();
   auto done = std::async(std::launch::async,
-                         [&] { return CopyFolderTree(dir_ / "src", dir_ / "card"); });
+                         [&] { return CopyFolderTree(dir_ / "src", dir_ / "card", job_); });
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
-  WorkGate().Open();
+  job_.Resume();
   ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_TRUE(done.get());
   EXPECT_EQ(ReadFile(dir_ / "card/big.bin"), big);
@@ -139,24 +137,6 @@ TEST_F(FolderTreeTest, CreateFolderPathMakesEveryMissingLevel) {
   EXPECT_TRUE(fs::is_directory(dir_ / "p/q/r/s"));
   CreateFolderPath(dir_ / "p/q/r/s");  // existing: nothing happens
   EXPECT_TRUE(fs::is_directory(dir_ / "p/q/r/s"));
-}
-
-TEST_F(FolderTreeTest, CardFolderIsSetOnlyToExistingFoldersAndReportsItsFreeSpace) {
-  EXPECT_EQ(GetCardFreeSpace(), 0u);  // no card yet
-  EXPECT_FALSE(SetCardFolder(dir_ / "missing"));
-  WriteFile(dir_ / "file", "");
-  EXPECT_FALSE(SetCardFolder(dir_ / "file"));
-  EXPECT_EQ(CardFolder(), "");
-  ASSERT_TRUE(SetCardFolder(dir_.path()));
-  EXPECT_EQ(CardFolder(), dir_.path());
-  EXPECT_GT(GetCardFreeSpace(), 0u);
-
-  SizedMount card(4 << 20);
-  if (!card.mounted()) GTEST_SKIP() << card.reason();
-  ASSERT_TRUE(SetCardFolder(card.path()));
-  EXPECT_EQ(GetCardFreeSpace(), 4u << 20);
-  WriteFile(card.path() + "/one-mib", std::string(1 << 20, 'x'));
-  EXPECT_EQ(GetCardFreeSpace(), 3u << 20);
 }
 
 }  // namespace

@@ -23,10 +23,7 @@ class PackageInstallTest : public InstallTest {
   std::string package() const { return dir_ / "package.bin"; }
 
   int Install() {
-    ::testing::internal::CaptureStdout();
-    int result = Install7Z(package(), target());
-    ::testing::internal::GetCapturedStdout();
-    return result;
+    return Install7Z(package(), target(), job_);
   }
 
   // A small 7z archive holding `path` with `content`.
@@ -112,12 +109,12 @@ TEST_F(PackageInstallTest, RefusesFilesThatAreNoSoundContainerWithNothingWritten
     EXPECT_EQ(CountEntries(target()), 0u);
     EXPECT_FALSE(Exists(dir_ / "evil"));
   }
-  EXPECT_EQ(Install7Z(dir_ / "missing", target()), 0);
+  EXPECT_EQ(Install7Z(dir_ / "missing", target(), job_), 0);
 }
 
 TEST_F(PackageInstallTest, AStopRequestIsSeenBeforeEachMember) {
   WriteContainer(package(), {{"a.txt", "a"}});
-  SetStopFlag(1);
+  job_.Stop();
   EXPECT_EQ(Install(), 0);
   EXPECT_FALSE(Exists(target() + "/a.txt"));
 }
@@ -139,12 +136,13 @@ TEST_F(PackageInstallTest, AStopBetweenMembersEndsTheInstallationThere) {
                              {"first.7z", ArchiveBytes("first.txt", "first")},
                              {"second.txt", "second"}});
 
-  auto result = std::async(std::launch::async, [&] { return Install7Z(package(), target()); });
+  auto result =
+      std::async(std::launch::async, [&] { return Install7Z(package(), target(), job_); });
   for (int i = 0; i < 6000 && !Exists(dir_ / "started"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(Exists(dir_ / "started"));
-  RequestStop();
+  job_.Stop();
   WriteFile(dir_ / "go", "");
   ASSERT_EQ(result.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
@@ -193,7 +191,7 @@ TEST_F(PackageInstallTest, AFullDiskFailsTheInstallationWithoutPartialMembers) {
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   std::string big(2 << 20, 'b');
   WriteContainer(package(), {{"small.txt", "fits"}, {"big.dat", big}});
-  EXPECT_EQ(Install7Z(package(), disk.path()), 0);
+  EXPECT_EQ(Install7Z(package(), disk.path(), job_), 0);
   EXPECT_EQ(ReadFile(disk.path() + "/small.txt"), "fits");
   EXPECT_FALSE(Exists(disk.path() + "/big.dat"));
 
@@ -202,9 +200,7 @@ TEST_F(PackageInstallTest, AFullDiskFailsTheInstallationWithoutPartialMembers) {
   WriteFile(folder + "/big.dat", big);
   fs::remove(package());
   Make7z(package(), folder, {"-mx0"});
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Install7Z(package(), disk.path() + "/lib"), 0);
-  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Install7Z(package(), disk.path() + "/lib", job_), 0);
 }
 
 TEST_F(PackageInstallTest, LargeMembersArriveWholeThroughTheBoundedCopy) {

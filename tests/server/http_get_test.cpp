@@ -14,7 +14,7 @@
 #include <functional>
 #include <thread>
 
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "server/http_get.h"
 #include "tests/server/test_catalogue.h"
 #include "tests/support/temp_dir.h"
@@ -147,17 +147,18 @@ TEST_F(HttpGetTest, ConnectionThatNeverStandsEndsAtTheConnectLimit) {
 void PauseAndResume(test::UpdateServerFixture& server, const std::string& url,
                     const std::string& target, bool& ok) {
   std::atomic<bool> finished{false};
+  JobControl job;
   std::thread download([&] {
-    ok = HttpGetToFile(url, target);
+    ok = HttpGetToFile(url, target, &job);
     finished = true;
   });
   ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
-  WorkGate().Close();
+  job.Pause();
   EXPECT_TRUE(WaitFor([&] { return server.server().BrokenTransfers() == 1; }));
   size_t paused_size = ReadFile(target).size();
   EXPECT_FALSE(finished);
   EXPECT_EQ(ReadFile(target).size(), paused_size);
-  WorkGate().Open();
+  job.Resume();
   download.join();
 }
 
@@ -186,12 +187,38 @@ TEST_F(HttpGetTest, ServerWithoutRangesIsReadFromTheStartAgain) {
   EXPECT_EQ(server_.server().Requests().size(), 2u);
 }
 
-TEST_F(HttpGetTest, TransferStartedWhileTheGateIsClosedIsNotPaused) {
-  WorkGate().Close();
-  bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin");
-  WorkGate().Open();
+// A transfer pauses with its own job only: another job paused meanwhile (an update waiting for
+// room while the window sends an account request, or a second job of the same front end)
+// does not hold it, nor does a request of no job.
+TEST_F(HttpGetTest, ADownloadIsPausedByItsOwnJobOnly) {
+  JobControl paused_run;
+  ASSERT_TRUE(paused_run.Pause());
+  JobControl other;
+  for (JobControl* job : {&other, static_cast<JobControl*>(nullptr)}) {
+    SCOPED_TRACE(job ? "another job" : "no job");
+    bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin", job);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(ReadFile(out_ / "big.bin") == Big());
+  }
+  EXPECT_TRUE(paused_run.IsPaused());
+  EXPECT_EQ(server_.server().BrokenTransfers(), 0u);
+}
+
+// Stopping the job wakes a paused transfer, which then completes: a stop ends the work between
+// rows, never a file half-way.
+TEST_F(HttpGetTest, StoppingAPausedDownloadLetsItComplete) {
+  server_.SetFault("files", "bandwidth:2000000");
+  std::string target = out_ / "big.bin";
+  JobControl job;
+  bool ok = false;
+  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, &job); });
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
+  job.Pause();
+  EXPECT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() == 1; }));
+  job.Stop();
+  download.join();
   EXPECT_TRUE(ok);
-  EXPECT_TRUE(ReadFile(out_ / "big.bin") == Big());
+  EXPECT_TRUE(ReadFile(target) == Big());
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "tests/support/engine_test.h"
 
 #include "app/kest_helper_app.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
 #include "resources/embedded_files.h"
 #include "server/login.h"
 #include "settings/language_table.h"
@@ -22,14 +21,9 @@ std::vector<std::string> MatchingEvents(const std::vector<std::string>& events,
 void EngineTest::SetUp() {
   ExtractEmbeddedFiles();
   ASSERT_TRUE(LoadLanguageTable("en"));
-  SetStopFlag(0);
-  WorkGate().Open();
 }
 
-void EngineTest::TearDown() {
-  SetStopFlag(0);
-  WorkGate().Open();
-}
+JobSession EngineTest::Session() { return TakeJobSession(TheApp().session); }
 
 void EngineTest::StartServerAndLogIn(const std::string& card) {
   server_ = std::make_unique<UpdateServerFixture>(catalogue_.path());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/job_control.h"
+#include "server/login_session.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 
@@ -37,16 +39,19 @@ class WorkEventRecorder : public Reporters... {
   }
 };
 
-// Before each test, the embedded files and the English table as start-up makes them; before
-// and after, the stop flag clear and the pause gate open. TMPDIR (staging folder, answer
-// files, the 7-Zip files), a catalogue folder and a card folder are the test's own.
+// Before each test, the embedded files and the English table as start-up makes them. TMPDIR
+// (staging folder, answer files, the 7-Zip files), a catalogue folder, a card folder and the
+// control of the job under test are the test's own.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Starts the stand-in on catalogue_, logs in as workshop1 and makes `card` the card folder.
   void StartServerAndLogIn(const std::string& card);
+  // What a front end hands a job of the logged-in session when it starts it.
+  static JobSession Session();
+
+  JobControl job_;
 
   ScopedTmpDir tmp_;
   TempDir catalogue_{"kest-catalogue"};

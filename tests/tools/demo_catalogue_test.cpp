@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "install/package_install.h"
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "resources/embedded_files.h"
 #include "server/json_read.h"
 #include "tests/support/temp_dir.h"
@@ -35,9 +35,10 @@ TEST(DemoCatalogue, EveryNamedFileIsThereAndPackagesLayOutTheCard) {
 
   // The nested car kind, in German; and the container package.
   test::TempDir out("kest-demo-out");
-  ASSERT_EQ(Install7Z(folder / "packages/asia_honda_V9.20_de.7z", out.path()), 1);
+  JobControl job;
+  ASSERT_EQ(Install7Z(folder / "packages/asia_honda_V9.20_de.7z", out.path(), job), 1);
   EXPECT_EQ(std::filesystem::file_size(out / "CarDB/ASIA/HONDA/V9.20/data.de"), 16u * 1024);
-  ASSERT_EQ(Install7Z(folder / "packages/firmware_V3.00.pkg", out.path()), 1);
+  ASSERT_EQ(Install7Z(folder / "packages/firmware_V3.00.pkg", out.path(), job), 1);
   EXPECT_TRUE(test::Exists(out / "sys/firmware/version.txt"));
   EXPECT_EQ(test::ReadFile(out / "firmware.txt"), "firmware V3.00\n");
   EXPECT_FALSE(test::Exists(out / "upbase.exe"));

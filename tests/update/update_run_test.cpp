@@ -11,9 +11,8 @@
 
 #include "app/kest_helper_app.h"
 #include "catalogue/kest_car.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "platform/temp_files.h"
-#include "platform/work_control.h"
 #include "tests/support/archive_fixtures.h"
 #include "update/staging_folder.h"
 
@@ -226,8 +225,8 @@ TEST_F(UpdateRunTest, Stopping) {
 
   // A stop during a download lets that row finish, and no further row starts.
   RecordingReporter during_download;
-  during_download.on_status = [](int row, RowStatus s) {
-    if (row == 5 && s == RowStatus::kDownloading) RequestStop();
+  during_download.on_status = [&](int row, RowStatus s) {
+    if (row == 5 && s == RowStatus::kDownloading) during_download.job->Stop();
   };
   RunUpdate(catalogue, Ticked(catalogue, {5, 6}), during_download);
   EXPECT_EQ(during_download.Matching("row:5:").back(), "row:5:3");
@@ -235,21 +234,19 @@ TEST_F(UpdateRunTest, Stopping) {
   EXPECT_EQ(during_download.Matching("closing:"), Events{"closing:updatetaskcomplete"});
 
   // A download that fails while stopping is "Download aborted."
-  SetStopFlag(0);
   catalogue.cars[2].serverVersions[0].path = "packages/gone.7z";
   RecordingReporter aborted_download;
-  aborted_download.on_status = [](int, RowStatus s) {
-    if (s == RowStatus::kDownloading) SetStopFlag(1);
+  aborted_download.on_status = [&](int, RowStatus s) {
+    if (s == RowStatus::kDownloading) aborted_download.job->Stop();
   };
   RunUpdate(catalogue, Ticked(catalogue, {6}), aborted_download);
   EXPECT_EQ(aborted_download.Matching("row:6:"), (Events{"row:6:1", "row:6:7"}));
 
   // A stop ends the retries of a failing package: "Installation aborted." after one try.
-  SetStopFlag(0);
   server_->server().ClearRequests();
   RecordingReporter retries;
-  retries.on_status = [](int, RowStatus s) {
-    if (s == RowStatus::kInstalling) SetStopFlag(1);
+  retries.on_status = [&](int, RowStatus s) {
+    if (s == RowStatus::kInstalling) retries.job->Stop();
   };
   RunUpdate(catalogue, Ticked(catalogue, {4}), retries);
   EXPECT_EQ(retries.Matching("row:4:").back(), "row:4:6");
@@ -282,12 +279,12 @@ TEST_F(UpdateRunTest, PauseAndResumeDuringADownload) {
         return condition();
       };
       if (!wait_for([&] { return server.RequestCount("files") == 1; })) return;
-      WorkGate().Close();  // the user presses "Stop" on the page
+      reporter.job->Pause();  // the user presses "Stop" on the page
       // The transfer gives up its connection; the worker waits and reports nothing.
       bool gave_up = wait_for([&] { return server.BrokenTransfers() >= 1; });
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       paused_cleanly = gave_up && !installing;
-      WorkGate().Open();  // "Continue"
+      reporter.job->Resume();  // "Continue"
     });
   };
   RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "card/card_folder.h"
 #include "catalogue/kest_car.h"
 #include "settings/option_file.h"
 #include "update/update_search.h"
@@ -21,7 +22,7 @@ TEST_F(UpdateSearchTest, ReportsRecordsProgressAndTheCardsVersions) {
   std::filesystem::create_directories(card_ / "CarDB/AUDI/V5.10");
   std::filesystem::create_directories(card_ / "CarDB/BMW/V6.20");
   RecordingReporter reporter;
-  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{"1", "EN"}).Run(), SearchOutcome::kReady);
+  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), SearchOutcome::kReady);
   EXPECT_EQ(reporter.events,
             (Events{"started", "grid-cleared", "progress:0", "text:Searching for update version",
                     "progress:5", "item:ecudata", "text:Processing:ecudata", "progress:6",
@@ -63,7 +64,7 @@ TEST_F(UpdateSearchTest, FailedRequests) {
   for (const Case& c : cases) {
     server_->SetFault(c.endpoint, c.fault);
     RecordingReporter reporter;
-    EXPECT_EQ(UpdateSearch(reporter, SearchInputs{"1", "EN"}).Run(), c.outcome) << c.fault;
+    EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), c.outcome) << c.fault;
     EXPECT_EQ(reporter.catalogue.proItems.size(), c.items) << c.fault;
     EXPECT_EQ(reporter.catalogue.cars.size(), c.cars) << c.fault;
     if (c.outcome == SearchOutcome::kWebAccessFailed) {
@@ -81,7 +82,7 @@ TEST_F(UpdateSearchTest, BaseUrlWithoutSchemeGetsHttp) {
   Start();
   OverrideServerUrl("127.0.0.1:" + std::to_string(server_->port()));
   RecordingReporter reporter;
-  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{"1", "EN"}).Run(), SearchOutcome::kReady);
+  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), SearchOutcome::kReady);
   EXPECT_EQ(reporter.catalogue.cars.size(), 3u);
 }
 

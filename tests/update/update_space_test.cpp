@@ -4,9 +4,9 @@
 #include "tests/update/update_test_env.h"
 
 #include <fstream>
+#include <thread>
 
-#include "install/card_folder.h"
-#include "platform/work_control.h"
+#include "card/card_folder.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -53,10 +53,10 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
   RecordingReporter reporter;
   reporter.on_full = [&](int, uint64_t bytes) {
     pending = bytes;
-    EXPECT_TRUE(WorkGate().IsClosed());
+    EXPECT_TRUE(reporter.job->IsPaused());
     copied_before_room = Exists(card.path() + "/CarDB");
     std::remove((card.path() + "/filler").c_str());  // the user deletes older versions
-    WorkGate().Open();                                // and presses "Continue"
+    reporter.job->Resume();                           // and presses "Continue"
   };
   EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
   EXPECT_EQ(reporter.Matching("full:"), Events{"full:1"});
@@ -67,18 +67,51 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/AUDI/V5.10/data.en").size(), 4u << 20);
 }
 
-TEST_F(UpdateSpaceTest, StoppingInsteadOfMakingRoomAbortsTheRow) {
+// Stop pressed at the moment the run pauses for room, in each order the two can meet: the
+// run ends that row as aborted, copies nothing and does not wait. A stop that the pause undid
+// would hold the run for good (the test would hang).
+TEST_F(UpdateSpaceTest, StopPressedAsTheRunPausesForRoomEndsItWithNothingCopied) {
+  enum class When {
+    kBeforeThePause,      // after the unpacking began, before the run found the card full
+    kWhileReporting,      // inside the CardFull report, as the window does when it closes
+    kFromAnotherThread,   // while the run waits for room
+  };
+  const struct {
+    const char* name;
+    When when;
+  } cases[] = {
+      {"before the pause", When::kBeforeThePause},
+      {"while the run reports the full card", When::kWhileReporting},
+      {"from another thread while the run waits", When::kFromAnotherThread},
+  };
   SizedMount card(32 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
-  StartOnCard(card.path(), 4 << 20);
-  FillCard(card.path() + "/filler", 12 << 20);
-  CKestProduct catalogue = Search();
-  RecordingReporter reporter;  // on_full: stop, as the window does when it closes
-  EXPECT_TRUE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
-  EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:6");
-  EXPECT_EQ(FileRequests("audi_V5.10_en.7z"), 1u);
-  EXPECT_FALSE(Exists(card.path() + "/CarDB"));
-  EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:pleaseretry"});
+  StartOnCard(card.path(), 64 << 10);
+  FillCard(card.path() + "/filler", 8 << 20);  // less than the 10 MiB margin alone
+  const CKestProduct searched = Search();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKestProduct catalogue = searched;
+    server_->server().ClearRequests();
+    JobControl job;
+    std::thread front_end;
+    RecordingReporter reporter;
+    reporter.on_status = [&](int, RowStatus s) {
+      if (c.when == When::kBeforeThePause && s == RowStatus::kInstalling) job.Stop();
+    };
+    reporter.on_full = [&](int, uint64_t) {
+      if (c.when == When::kWhileReporting) job.Stop();
+      if (c.when == When::kFromAnotherThread) front_end = std::thread([&] { job.Stop(); });
+    };
+    EXPECT_TRUE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter, &job));
+    if (front_end.joinable()) front_end.join();
+    EXPECT_EQ(reporter.Matching("full:"), Events{"full:1"});
+    EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:6");
+    EXPECT_EQ(FileRequests("audi_V5.10_en.7z"), 1u);
+    EXPECT_FALSE(Exists(card.path() + "/CarDB"));
+    EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:pleaseretry"});
+    EXPECT_FALSE(job.Pause());  // the stop stands
+  }
 }
 
 TEST_F(UpdateSpaceTest, ACopyCutShortIsAFailedAttemptEvenWhenTheCheckWouldPass) {
@@ -103,7 +136,7 @@ TEST_F(UpdateSpaceTest, ACopyCutShortIsAFailedAttemptEvenWhenTheCheckWouldPass) 
   };
   reporter.on_full = [&](int, uint64_t) {
     std::remove((card.path() + "/filler").c_str());
-    WorkGate().Open();
+    reporter.job->Resume();
   };
   EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
   EXPECT_EQ(FileRequests("audi_V5.10_en.7z"), 2u);  // the cut copy was tried again

@@ -4,7 +4,7 @@
 #include "catalogue/kest_car.h"
 #include "catalogue/kest_pro_item.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
+#include "card/card_folder.h"
 #include "update/update_search.h"
 
 namespace kest::test {
@@ -33,7 +33,7 @@ void RecordingReporter::CardFull(int row, uint64_t pending) {
   if (on_full) {
     on_full(row, pending);
   } else {
-    RequestStop();
+    job->Stop();
   }
 }
 
@@ -59,14 +59,23 @@ void UpdateEngineTest::Start(const demo::DemoOptions& options, const std::string
 
 CKestProduct UpdateEngineTest::Search() {
   RecordingReporter reporter;
-  UpdateSearch(reporter, SearchInputs{"1", "EN"}).Run();
+  JobControl job;
+  UpdateSearch(reporter, SearchInputs{job, Session(), CardFolder(), "1", "EN"}).Run();
   return reporter.catalogue;
 }
 
 bool UpdateEngineTest::RunUpdate(CKestProduct& catalogue, std::vector<GridRow> rows,
-                                 RecordingReporter& reporter) {
+                                 RecordingReporter& reporter, JobControl* job) {
   ListedRows grid(std::move(rows));
-  UpdateRun run(catalogue, grid, reporter, RunInputs{"EN"});
+  JobControl own;
+  JobControl& control = job ? *job : own;
+  reporter.job = &control;
+  UpdateRun run(catalogue, grid, reporter,
+                RunInputs{.control = control,
+                          .session = Session(),
+                          .cardFolder = CardFolder(),
+                          .productInfoID = lastProductInfoID.load(),
+                          .languageCode = "EN"});
   run.Run();
   return run.AnyRowFailed();
 }

@@ -12,7 +12,7 @@
 #include "tools/update-server/demo_catalogue.h"
 #include "update/grid_rows.h"
 #include "update/update_run.h"
-#include "update/work_reporter.h"
+#include "report/work_reporter.h"
 
 namespace kest::test {
 
@@ -24,6 +24,7 @@ class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunRepo
   CKestProduct catalogue;  // what the search handed over
   std::function<void(int row, RowStatus status)> on_status;
   std::function<void(int row, uint64_t pending)> on_full;  // default: stop the run
+  JobControl* job = nullptr;  // the control of the run that reports here (RunUpdate sets it)
 
   void ProItemFound(const CKestProItem& item) override;
   void CarFound(const CKestCar& car) override;
@@ -45,9 +46,10 @@ class UpdateEngineTest : public EngineTest {
   void Start(const demo::DemoOptions& options = SmallDemo(), const std::string& card = {});
 
   CKestProduct Search();
-  // Runs the update over `rows` on `catalogue`; the events land in `reporter`. True when the
-  // run saw a row fail.
-  bool RunUpdate(CKestProduct& catalogue, std::vector<GridRow> rows, RecordingReporter& reporter);
+  // Runs the update over `rows` on `catalogue` with the control `job` (none: one of its own);
+  // the events land in `reporter`. True when the run saw a row fail.
+  bool RunUpdate(CKestProduct& catalogue, std::vector<GridRow> rows, RecordingReporter& reporter,
+                 JobControl* job = nullptr);
   // Requests for one served file.
   size_t FileRequests(const std::string& file) const;
   // The package file of a car kind version in the catalogue folder.

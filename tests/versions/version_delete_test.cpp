@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 
-#include "platform/work_control.h"
 #include "versions/version_delete_thread.h"
 #include "versions/version_list_thread.h"
 #include "versions/version_rows.h"
@@ -35,7 +34,7 @@ TEST_F(VersionDeleteTest, TickedRowsGetTheirStatesAndTheGridIsReadAsTheRowsAreRe
   VersionRecorder reporter;
   VersionDeleteThread deletion(
       {Record("Audi", "AUDI"), Record("BMW", "BMW"), Record("Honda", "ASIA/HONDA"), citroen},
-      rows, reporter);
+      rows, reporter, Deletion());
   rows.rows()[1].ticked = true;  // too late: the ticks were taken when the deletion started
   reporter.on_state = [&](int row, DeleteState state) {
     // In time: the drop-down list is read when the deletion reaches the row. V1.00 is not on
@@ -64,12 +63,12 @@ TEST_F(VersionDeleteTest, AStopEndsTheDeletionBeforeTheNextRow) {
   MakeVersion("CarDB/ASIA/HONDA/V1.10");
   ListedVersionRows rows({{true, "V4.00"}, {true, "V1"}, {true, "V1.10"}});
   VersionRecorder reporter;
-  reporter.on_state = [](int row, DeleteState state) {
-    if (row == 1 && state == DeleteState::kDeleting) RequestStop();  // the user presses "Stop"
+  reporter.on_state = [&](int row, DeleteState state) {
+    if (row == 1 && state == DeleteState::kDeleting) job_.Stop();  // the user presses "Stop"
   };
   VersionDeleteThread deletion(
       {Record("Audi", "AUDI"), Record("BMW", "BMW"), Record("Honda", "ASIA/HONDA")}, rows,
-      reporter);
+      reporter, Deletion());
   deletion.Run();
 
   // The row under way finishes; the status line still ends on "Finished".
@@ -87,7 +86,7 @@ TEST_F(VersionDeleteTest, DeletingThePresetVersionsLeavesOneVersionPerKind) {
   // As the page does: list, show one row per record with the oldest version chosen, delete
   // the chosen versions, and list again.
   VersionRecorder listed;
-  ASSERT_EQ(VersionListThread(listed, ListingInputs{"1", "EN"}).Run(), ListingOutcome::kListed);
+  ASSERT_EQ(VersionListThread(listed, Listing()).Run(), ListingOutcome::kListed);
   std::vector<ListedVersionRow> cells;
   for (const CKestCar& car : listed.cars) {
     VersionRowCells row = CellsForRecord(car);
@@ -95,13 +94,13 @@ TEST_F(VersionDeleteTest, DeletingThePresetVersionsLeavesOneVersionPerKind) {
   }
   ListedVersionRows rows(cells);
   VersionRecorder first;
-  VersionDeleteThread(listed.cars, rows, first).Run();
+  VersionDeleteThread(listed.cars, rows, first, Deletion()).Run();
   EXPECT_EQ(first.Matching("row:"), (Events{"row:1:1", "row:1:2", "row:2:1", "row:2:2"}));
   EXPECT_FALSE(Exists(card_ / "CarDB/AUDI/V4.00"));
   EXPECT_FALSE(Exists(card_ / "CarDB/asia/honda/V1.10"));
 
   VersionRecorder again;
-  EXPECT_EQ(VersionListThread(again, ListingInputs{"1", "EN"}).Run(), ListingOutcome::kListed);
+  EXPECT_EQ(VersionListThread(again, Listing()).Run(), ListingOutcome::kListed);
   ASSERT_EQ(again.cars.size(), 1u);
   EXPECT_EQ(CellsForRecord(again.cars[0]).versions,
             (std::vector<std::string>{"V10.00", "V5.10"}));

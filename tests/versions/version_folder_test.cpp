@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "tests/support/sized_mount.h"
 #include "versions/version_folder.h"
 
@@ -81,20 +81,20 @@ TEST_F(VersionFolderTest, AFileThatCannotBeDeletedFailsTheFolder) {
   WriteFile(card.path() + "/CarDB/AUDI/V5.10/data.en", "d");
   ASSERT_EQ(::mount(nullptr, card.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
   ASSERT_TRUE(SetCardFolder(card.path()));
-  EXPECT_EQ(DeleteCarVersion(Record("Audi", "AUDI"), "V5.10"), 1);
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Audi", "AUDI"), "V5.10"), 1);
   EXPECT_TRUE(Exists(card.path() + "/CarDB/AUDI/V5.10/data.en"));
 }
 
 TEST_F(VersionFolderTest, TheCardNamesTheFolderInAnyLetterCase) {
   MakeVersion("cardb/asia/honda/v1.00");
   MakeVersion("cardb/asia/honda/v2.00");
-  EXPECT_EQ(DeleteCarVersion(Record("Honda", "ASIA\\HONDA"), "V1.00"), 0);
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Honda", "ASIA\\HONDA"), "V1.00"), 0);
   EXPECT_FALSE(Exists(card_ / "cardb/asia/honda/v1.00"));
   EXPECT_TRUE(Exists(card_ / "cardb/asia/honda/v2.00/data.en"));
 
   // Already gone, or never there: nothing to do, and that is success.
-  EXPECT_EQ(DeleteCarVersion(Record("Honda", "ASIA/HONDA"), "V1.00"), 0);
-  EXPECT_EQ(DeleteCarVersion(Record("Opel", "OPEL"), "V1.00"), 0);
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Honda", "ASIA/HONDA"), "V1.00"), 0);
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Opel", "OPEL"), "V1.00"), 0);
   EXPECT_TRUE(Exists(card_ / "cardb/asia/honda/v2.00/data.en"));
 }
 
@@ -123,7 +123,7 @@ TEST_F(VersionFolderTest, ARecordOrLabelThatLeadsElsewhereDeletesNothing) {
       {Record("Victim", outside.path()), "V1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DeleteCarVersion(c.record, c.version), 1) << c.record.path << " " << c.version;
+    EXPECT_EQ(DeleteCarVersion(CardFolder(), c.record, c.version), 1) << c.record.path << " " << c.version;
   }
   for (const char* kept :
        {"CarDB/AUDI/V1/data.en", "CarDB/AUDI/V2/data.en", "victim/V1/data.en"}) {
@@ -137,7 +137,7 @@ TEST_F(VersionFolderTest, AVanishedCardIsAFailureNotAFinishedRow) {
     TempDir gone("kest-card");
     ASSERT_TRUE(SetCardFolder(gone.path()));
   }
-  EXPECT_EQ(DeleteCarVersion(Record("Audi", "AUDI"), "V1"), 1);
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Audi", "AUDI"), "V1"), 1);
 }
 
 }  // namespace

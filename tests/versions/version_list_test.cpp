@@ -13,7 +13,6 @@ using Events = std::vector<std::string>;
 
 class VersionListTest : public VersionsTest {};
 
-const ListingInputs kEnglish{"1", "EN"};
 
 TEST_F(VersionListTest, HandsOverTheKindsWithOlderVersionsNewestFirst) {
   MakeVersion("CarDB/AUDI/V5.10");
@@ -26,7 +25,7 @@ TEST_F(VersionListTest, HandsOverTheKindsWithOlderVersionsNewestFirst) {
   // CITROEN is not on the card.
 
   VersionRecorder reporter;
-  EXPECT_EQ(VersionListThread(reporter, kEnglish).Run(), ListingOutcome::kListed);
+  EXPECT_EQ(VersionListThread(reporter, Listing()).Run(), ListingOutcome::kListed);
   EXPECT_EQ(reporter.events,
             (Events{"started", "progress:0", "text:Searching for local versions", "progress:5",
                     "progress:18", "car:Audi", "text:Processing:Audi", "progress:18",
@@ -54,7 +53,7 @@ TEST_F(VersionListTest, OneVersionPerKindEndsWithTheNotFoundMessage) {
   MakeVersion("CarDB/AUDI/V5.10");
   MakeVersion("CarDB/BMW/V6.20");
   VersionRecorder reporter;
-  EXPECT_EQ(VersionListThread(reporter, kEnglish).Run(), ListingOutcome::kNothingOlder);
+  EXPECT_EQ(VersionListThread(reporter, Listing()).Run(), ListingOutcome::kNothingOlder);
   EXPECT_EQ(reporter.events,
             (Events{"started", "progress:0", "text:Searching for local versions", "progress:5",
                     "progress:18", "grid-filled", "text:Ready", "progress:100", "finished",
@@ -66,7 +65,7 @@ TEST_F(VersionListTest, AnEmptyListGoesFrom18To100) {
   MakeVersion("CarDB/AUDI/V5.10");
   MakeVersion("CarDB/AUDI/V5.20");
   VersionRecorder reporter;  // no car kinds in German
-  EXPECT_EQ(VersionListThread(reporter, ListingInputs{"2", "DE"}).Run(),
+  EXPECT_EQ(VersionListThread(reporter, Listing("2", "DE")).Run(),
             ListingOutcome::kNothingOlder);
   EXPECT_EQ(reporter.Matching("progress:"), (Events{"progress:0", "progress:5", "progress:18",
                                                     "progress:100"}));
@@ -93,7 +92,7 @@ TEST_F(VersionListTest, EachKindOfMissingListEndsItsOwnWay) {
   for (const Case& c : cases) {
     server_->SetFault("listinfo", c.fault);
     VersionRecorder reporter;
-    VersionListThread listing(reporter, kEnglish);
+    VersionListThread listing(reporter, Listing());
     EXPECT_EQ(listing.Run(), c.outcome) << c.fault;
     Events expected = head;
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
@@ -110,7 +109,7 @@ TEST_F(VersionListTest, EachKindOfMissingListEndsItsOwnWay) {
   auto unreadable = [](std::string_view) -> ServerOutcome {
     return NoAnswer{NoAnswerReason::AnswerUnreadable};
   };
-  EXPECT_EQ(VersionListThread(reporter, kEnglish, unreadable).Run(),
+  EXPECT_EQ(VersionListThread(reporter, Listing(), unreadable).Run(),
             ListingOutcome::kAnswerUnreadable);
   Events expected = head;
   expected.insert(expected.end(), {"grid-filled", "text:Content error:2", "finished",

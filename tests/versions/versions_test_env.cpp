@@ -1,5 +1,6 @@
 #include "tests/versions/versions_test_env.h"
 
+#include "card/card_folder.h"
 #include "platform/text.h"
 
 namespace kest::test {
@@ -46,5 +47,11 @@ CKestCar VersionsTest::Record(const std::string& name, const std::string& path) 
   car.path = path;
   return car;
 }
+
+ListingInputs VersionsTest::Listing(const std::string& id, const std::string& code) {
+  return ListingInputs{job_, Session(), CardFolder(), id, code};
+}
+
+DeleteInputs VersionsTest::Deletion() { return DeleteInputs{job_, CardFolder()}; }
 
 }  // namespace kest::test

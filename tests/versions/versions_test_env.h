@@ -10,7 +10,9 @@
 
 #include "catalogue/kest_car.h"
 #include "tests/support/engine_test.h"
-#include "versions/version_reporter.h"
+#include "report/version_reporter.h"
+#include "versions/version_delete_thread.h"
+#include "versions/version_list_thread.h"
 
 namespace kest::test {
 
@@ -36,6 +38,10 @@ class VersionsTest : public EngineTest {
   void MakeVersion(const std::string& relative);
   // A record as the listing builds it for the English list.
   static CKestCar Record(const std::string& name, const std::string& path);
+  // What the version page hands a listing of the card folder in `language` ("1" English,
+  // "2" German) / a deletion, with the fixture's job control.
+  ListingInputs Listing(const std::string& id = "1", const std::string& code = "EN");
+  DeleteInputs Deletion();
 };
 
 }  // namespace kest::test

@@ -1,4 +1,4 @@
-#include "update/work_reporter.h"
+#include "report/work_reporter.h"
 
 namespace kest {
 

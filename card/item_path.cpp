@@ -1,4 +1,4 @@
-#include "install/item_path.h"
+#include "card/item_path.h"
 
 namespace kest {
 namespace {

@@ -1,26 +1,27 @@
 #pragma once
-// How the update engines talk to their front end (the expert page, or the `kest` command).
+// How the engines talk to their front ends (the pages, or the `kest` commands): the reporter
+// interfaces of the update engines (here) and of the version engines (version_reporter.h).
 // Each call stands for one of the window messages of the product and returns only after the
 // front end has handled it: the window program's reporters hop to the page's thread and wait,
-// the command handles them on the calling thread. The engines pass the pause gate
-// (WorkGate()) before every call (Report below), so a front end pauses a worker by closing the
-// gate.
+// the command handles them on the calling thread. The engines pass their job's checkpoint
+// (JobControl::WaitWhilePaused) before every call (Report below), so a front end pauses a
+// worker by pausing the job it started.
 //
 // No call may throw; the engines run on worker threads.
 
 #include <cstdint>
 #include <string>
 
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 
 namespace kest {
 
-// How an engine makes every reporter call: `Report([&] { reporter_.Progress(5); });`. Each
-// report is a checkpoint of the pause gate, so a closed gate holds the worker before its next
+// How an engine makes every reporter call: `Report(job_, [&] { reporter_.Progress(5); });`.
+// Each report is a checkpoint of the job, so a paused job holds the worker before its next
 // report reaches the front end.
 template <typename Call>
-void Report(Call&& call) {
-  WorkGate().Pass();
+void Report(JobControl& job, Call&& call) {
+  job.WaitWhilePaused();
   call();
 }
 
@@ -81,9 +82,11 @@ class RunReporter : public WorkReporter {
   // 1136 with wParam = rows done: the front end shows done * 100 / total (RunPercent).
   virtual void RowsDone(int done, int total) = 0;
   // 1225: not enough room on the card for the staged files of `row` (`pending_bytes` plus
-  // kInstallMarginBytes are needed). The engine has closed the pause gate before this call and
-  // waits at it afterwards: the front end tells the user, and opens the gate when the card has
-  // room (RoomToResume) or stops the run (RequestStop).
+  // kInstallMarginBytes are needed). The engine has paused its own job before this call
+  // (JobControl::Pause, which does nothing when the job was stopped already) and waits at the
+  // job's checkpoint afterwards: the front end tells the user, and resumes the job when the
+  // card has room (RoomToResume) or stops it. Either may come from any thread, before or
+  // after this call returns; a stop is never undone by the pause.
   virtual void CardFull(int row, uint64_t pending_bytes) = 0;
   // Shows the closing message and returns when the user has closed it.
   virtual void ShowClosingMessage(ClosingMessage message) = 0;

@@ -1,4 +1,4 @@
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -26,8 +26,10 @@ std::string CardFolder() {
   return g_card_folder;
 }
 
-uint64_t GetCardFreeSpace() {
-  return platform::FreeBytesForUser(CardFolder()).value_or(0);
+uint64_t GetCardFreeSpace() { return GetCardFreeSpace(CardFolder()); }
+
+uint64_t GetCardFreeSpace(const std::string& folder) {
+  return platform::FreeBytesForUser(folder).value_or(0);
 }
 
 }  // namespace kest

@@ -1,12 +1,12 @@
 #pragma once
 // How the version engines talk to their front end (the version page, or the `kest` command),
-// in the manner of the update engines (update/work_reporter.h): each call stands for one
-// window message of the product and returns only after the front end has handled it, and the
-// engines pass the pause gate before every call (Report). No call may throw.
+// in the manner of the update engines (work_reporter.h): each call stands for one window
+// message of the product and returns only after the front end has handled it, and the engines
+// pass their job's checkpoint before every call (Report). No call may throw.
 
 #include <string>
 
-#include "update/work_reporter.h"
+#include "report/work_reporter.h"
 
 namespace kest {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/item_path.h"
+#include "card/item_path.h"
 
 namespace kest {
 namespace {

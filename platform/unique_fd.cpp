@@ -1,4 +1,4 @@
-#include "install/unique_fd.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <climits>
