@@ -11,9 +11,11 @@
 
 #include <string>
 
+#include "platform/named_mutex_protocol.h"
+
 namespace kest {
 
-inline constexpr const char* kCompanionFileName = "tolvoHelperUpdate";
+inline constexpr const char* kCompanionFileName = protocol::kCompanionFileName;
 
 struct CompanionLaunch {
   enum class Outcome {

@@ -14,11 +14,12 @@
 
 #include "app/kest_helper_app.h"
 #include "platform/named_mutex.h"
+#include "platform/named_mutex_protocol.h"
 
 namespace kest {
 
 // The single-instance mutex; the companion program waits for it to disappear.
-inline constexpr const char* kMainInstanceMutex = "kestHelperMutex";
+inline constexpr const char* kMainInstanceMutex = protocol::kMainInstanceMutex;
 
 // Sets the session's packageLanguage to "en", writes the embedded files into the temporary
 // folder (a file that cannot be written does not stop start-up) and chooses the interface

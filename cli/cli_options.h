@@ -14,7 +14,6 @@ struct CommonOptions {
   std::string card;    // --card FOLDER: the SD card root
   std::string serial;  // --serial SN: the scanner serial number (default: the account's first)
   std::string lang;    // --lang CODE: the data language (default: en)
-  bool help = false;
 };
 
 // Exit statuses shared by every command.
@@ -27,7 +26,7 @@ inline constexpr int kExitRefused = 4;    // the server refused (login, rights)
 struct Command {
   const char* name;
   const char* synopsis;  // one line for `kest --help`
-  const char* help;      // the text of `kest NAME --help`
+  const char* help;      // shown below the options by `kest NAME --help`
   int (*run)(const CommonOptions& options, const std::vector<std::string>& args);
 };
 

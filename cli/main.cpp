@@ -1,8 +1,8 @@
 // kest: the update utility's jobs from the command line.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <termios.h>
@@ -16,34 +16,29 @@
 namespace kest::cli {
 namespace {
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: kest [options] COMMAND [arguments]\n"
-               "\n"
-               "Keeps a KEST scanner's storage card up to date from the update server.\n"
-               "\n"
-               "Commands:\n");
-  for (const Command& c : AllCommands()) std::fprintf(out, "  %-10s %s\n", c.name, c.synopsis);
-  std::fprintf(out,
-               "\n"
-               "Options (before or after the command):\n"
-               "  --server URL    the update server (default: from option.ini)\n"
-               "  --config FILE   read settings from FILE instead of option.ini\n"
-               "  --card FOLDER   the storage card's folder\n"
-               "  --serial SN     the scanner serial number (default: the account's first)\n"
-               "  --lang CODE     the data language (default: en)\n"
-               "  -h, --help      this text, or a command's own with COMMAND --help\n"
-               "  --version       the program's version\n"
-               "\n"
-               "The account and password come from $KEST_ACCOUNT and $KEST_PASSWORD, or from\n"
-               "a prompt; the password is never taken from the command line.\n");
-}
+constexpr const char* kAccountNote =
+    "The account and password come from $KEST_ACCOUNT and $KEST_PASSWORD, or from\n"
+    "a prompt; the password is never taken from the command line.\n";
 
-const Command* FindCommand(const std::string& name) {
-  for (const Command& c : AllCommands()) {
-    if (name == c.name) return &c;
-  }
-  return nullptr;
+// The command line: options common to every command, before or after it, as "--card F" or
+// "--card=F"; one command and its own arguments. CLI11 parses it and writes the help.
+struct Parsed {
+  CommonOptions options;
+  const Command* command = nullptr;
+  std::vector<std::string> args;
+};
+
+void AddCommonOptions(CLI::App& app, CommonOptions& options) {
+  app.add_option("--server", options.server, "the update server (default: from option.ini)")
+      ->option_text("URL");
+  app.add_option("--config", options.config, "read settings from FILE instead of option.ini")
+      ->option_text("FILE");
+  app.add_option("--card", options.card, "the storage card's folder")->option_text("FOLDER");
+  app.add_option("--serial", options.serial,
+                 "the scanner serial number (default: the account's first)")
+      ->option_text("SN");
+  app.add_option("--lang", options.lang, "the data language (default: en)")
+      ->option_text("CODE");
 }
 
 }  // namespace
@@ -76,61 +71,45 @@ std::string ReadPassword(const std::string& account) {
 }
 
 int Main(int argc, char** argv) {
-  CommonOptions options;
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string& target) {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "kest: %s needs a value\n", arg.c_str());
-        return false;
-      }
-      target = argv[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (arg == "--version") {
-      std::printf("kest %s\n", kProgramVersion);
-      return kExitOk;
-    } else if (arg == "--server") {
-      if (!value(options.server)) return kExitUsage;
-    } else if (arg == "--config") {
-      if (!value(options.config)) return kExitUsage;
-    } else if (arg == "--card") {
-      if (!value(options.card)) return kExitUsage;
-    } else if (arg == "--serial") {
-      if (!value(options.serial)) return kExitUsage;
-    } else if (arg == "--lang") {
-      if (!value(options.lang)) return kExitUsage;
-    } else if (arg == "--") {
-      for (++i; i < argc; ++i) positional.emplace_back(argv[i]);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "kest: unknown option %s (see kest --help)\n", arg.c_str());
-      return kExitUsage;
-    } else {
-      positional.push_back(arg);
-    }
+  Parsed parsed;
+  CLI::App app("Keeps a KEST scanner's storage card up to date from the update server.", "kest");
+  app.set_help_flag("-h,--help", "this text, or a command's own with COMMAND --help");
+  app.set_version_flag("--version", std::string("kest ") + kProgramVersion,
+                       "the program's version");
+  app.footer(kAccountNote);
+  app.require_subcommand(0, 1);
+  AddCommonOptions(app, parsed.options);
+  for (const Command& c : AllCommands()) {
+    CLI::App* sub = app.add_subcommand(c.name, c.synopsis);
+    sub->fallthrough();  // the common options may follow the command
+    sub->set_help_flag("-h,--help", "this text");
+    sub->footer(c.help);
+    sub->add_option("args", parsed.args, "the command's arguments");
+    sub->callback([&parsed, &c] { parsed.command = &c; });
   }
-
-  if (positional.empty()) {
-    PrintUsage(options.help ? stdout : stderr);
-    return options.help ? kExitOk : kExitUsage;
-  }
-  const Command* command = FindCommand(positional.front());
-  if (!command) {
-    std::fprintf(stderr, "kest: unknown command %s (see kest --help)\n",
-                 positional.front().c_str());
+  // CLI11 reports through exceptions; none leaves this function.
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return kExitOk;
+  } catch (const CLI::CallForVersion& version) {
+    std::printf("%s\n", version.what());
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "kest: %s (see kest --help)\n", e.what());
     return kExitUsage;
   }
-  if (options.help) {
-    std::fputs(command->help, stdout);
-    return kExitOk;
+  if (!parsed.command) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitUsage;
   }
-  if (!options.config.empty()) SetOptionFilePath(options.config);
-  if (!options.server.empty()) OverrideServerUrl(options.server);
-  positional.erase(positional.begin());
-  return command->run(options, positional);
+  if (!parsed.options.config.empty()) SetOptionFilePath(parsed.options.config);
+  if (!parsed.options.server.empty()) OverrideServerUrl(parsed.options.server);
+  return parsed.command->run(parsed.options, parsed.args);
 }
 
 }  // namespace kest::cli

@@ -17,9 +17,20 @@ bool IsDotOrDotDot(const char* name) {
 bool Vanished(int error) { return error == ENOENT || error == ENOTDIR; }
 
 void WalkAt(int folder_fd, TreeVisitor& visitor, const FolderEntry* self, int parent_fd) {
-  std::vector<FolderEntry> entries;
-  if (!ListFolder(folder_fd, entries)) visitor.Unreadable(parent_fd, self);
-  for (const FolderEntry& entry : entries) {
+  std::vector<std::string> names;
+  {
+    FolderReader reader(folder_fd);
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+    while (reader.Next(name, type)) names.push_back(name);
+    if (!reader.ok() || !reader.complete()) visitor.Unreadable(parent_fd, self);
+  }
+  FolderEntry entry;
+  for (std::string& name : names) {
+    // Looked at just before its visit: one that an earlier visit (or anyone else) removed
+    // since the listing is passed over.
+    entry.name = std::move(name);
+    if (::fstatat(folder_fd, entry.name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!entry.IsFolder()) {
       visitor.Visit(folder_fd, entry);
       continue;

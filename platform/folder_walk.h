@@ -4,9 +4,10 @@
 // (the card, the staging folder, the package trees) is read through these.
 //
 // The walk goes through folder descriptors, one component per call, so paths of any length
-// work, and it never follows a symbolic link into another folder. It lists a folder's entries
-// before it visits them, so a visitor that deletes or renames entries skips nothing; an entry
-// that vanishes between the listing and its visit is passed over silently.
+// work, and it never follows a symbolic link into another folder. It lists a folder's names
+// before it visits them, so a visitor that deletes or renames entries skips nothing, and looks
+// at each entry (lstat) just before its visit: an entry that vanished since the listing is
+// passed over silently.
 
 #include <cstdint>
 #include <dirent.h>

@@ -1,19 +1,15 @@
 #pragma once
-// Named mutexes between processes of the same user.
-//
-// Protocol (the companion program follows it with its own few lines): the mutex NAME is an
-// exclusive flock(2) on $XDG_RUNTIME_DIR/NAME.lock, or on /tmp/NAME-UID.lock when
-// XDG_RUNTIME_DIR is unset (UID the numeric user id). Whoever holds the lock holds the mutex;
-// "already existed" means another open file holds that lock. The kernel drops the lock when the
-// holder ends in any way, SIGKILL included, so a crashed program never leaves it behind. The
-// lock file itself stays; its existence means nothing.
+// Named mutexes between processes of the same user, on the protocol that the companion program
+// shares (named_mutex_protocol.h).
 
 #include <string>
 #include <string_view>
 
+#include "platform/named_mutex_protocol.h"
+
 namespace kest::platform {
 
-std::string NamedMutexPath(std::string_view name);
+using protocol::NamedMutexPath;
 
 class NamedMutex final {
  public:

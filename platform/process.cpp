@@ -4,11 +4,14 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <signal.h>
+#include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace kest::platform {
 namespace {
@@ -21,48 +24,61 @@ std::vector<char*> MakeArgv(const std::vector<std::string>& argv) {
   return out;
 }
 
-// Runs in the child after fork(): only async-signal-safe calls from here on. Reports errno
-// through `report` (close-on-exec, so a successful exec closes it without a word).
-[[noreturn]] void ExecChild(char* const* argv, int report, bool quiet) {
-  int null = ::open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    ::dup2(null, 0);
-    if (quiet) {
-      ::dup2(null, 1);
-      ::dup2(null, 2);
+// How a program starts: standard input from /dev/null (and output and error too when quiet),
+// no descriptor of ours above the standard three, no blocked signals, SIGPIPE at its default
+// (an ignored SIGPIPE would survive the exec: libcurl users ignore it, and the started tool
+// expects the default, which ends it quietly when its reader goes away), and optionally a
+// session of its own so that nothing sent to our terminal's process group reaches it.
+class SpawnSetup final {
+ public:
+  SpawnSetup(bool quiet, bool own_session) {
+    ok_ = ::posix_spawn_file_actions_init(&actions_) == 0;
+    if (!ok_) return;
+    has_actions_ = true;
+    ok_ = ::posix_spawnattr_init(&attributes_) == 0;
+    if (!ok_) return;
+    has_attributes_ = true;
+    ok_ = ::posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
+    if (ok_ && quiet) {
+      ok_ = ::posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&actions_, 1, 2) == 0;
     }
+    ok_ = ok_ && ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+    sigset_t none, pipe;
+    sigemptyset(&none);
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_session) flags |= POSIX_SPAWN_SETSID;
+    ok_ = ok_ && ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+          ::posix_spawnattr_setsigdefault(&attributes_, &pipe) == 0 &&
+          ::posix_spawnattr_setflags(&attributes_, flags) == 0;
   }
-  // Everything above the standard three is closed at the exec (the report pipe with it).
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 65536; ++fd) {
-      if (fd != report) ::close(fd);
-    }
+  ~SpawnSetup() {
+    if (has_actions_) ::posix_spawn_file_actions_destroy(&actions_);
+    if (has_attributes_) ::posix_spawnattr_destroy(&attributes_);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  // An ignored SIGPIPE survives exec (libcurl users ignore it); the started tool expects the
-  // default, which ends it quietly when its reader goes away.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &action, nullptr);
-  ::execvp(argv[0], argv);
-  int error = errno;
-  ssize_t ignored = ::write(report, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-// Reads the child's exec report: 0 when the exec worked (the pipe closed without data).
-int ReadExecReport(int fd) {
-  int error = 0;
-  ssize_t n;
-  do {
-    n = ::read(fd, &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  return n == sizeof error ? error : 0;
-}
+  // The started process, or the error (errno value) of starting it. glibc reports a program
+  // that cannot be executed here, not through a child that exits.
+  Expected<pid_t> Spawn(const std::vector<std::string>& argv) {
+    if (!ok_) return Error{ENOMEM, "cannot prepare the start of " + argv[0]};
+    std::vector<char*> args = MakeArgv(argv);
+    pid_t pid = 0;
+    int error = ::posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), environ);
+    if (error != 0) return Error{error, "cannot start " + argv[0] + ": " + std::strerror(error)};
+    return pid;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool has_actions_ = false;
+  bool has_attributes_ = false;
+  bool ok_ = false;
+};
 
 int WaitFor(pid_t pid) {
   int status = 0;
@@ -76,59 +92,22 @@ int WaitFor(pid_t pid) {
 
 Status StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) return Error{EINVAL, "no program to start"};
-  std::vector<char*> args = MakeArgv(argv);
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return ErrnoError("pipe");
-  pid_t middle = ::fork();
-  if (middle < 0) {
-    ::close(pipe[0]);
-    ::close(pipe[1]);
-    return ErrnoError("fork");
-  }
-  if (middle == 0) {
-    ::close(pipe[0]);
-    ::setsid();
-    pid_t child = ::fork();
-    if (child < 0) {
-      // Without this report the parent would read end-of-file and take it for a started program.
-      int error = errno;
-      ssize_t ignored = ::write(pipe[1], &error, sizeof error);
-      (void)ignored;
-      ::_exit(126);
-    }
-    if (child == 0) ExecChild(args.data(), pipe[1], true);
-    ::_exit(0);  // the program is now an orphan that init reaps
-  }
-  ::close(pipe[1]);
-  int error = ReadExecReport(pipe[0]);
-  WaitFor(middle);
-  if (error != 0) {
-    return Error{error, "cannot start " + argv[0] + ": " + std::strerror(error)};
-  }
+  SpawnSetup setup(/*quiet=*/true, /*own_session=*/true);
+  Expected<pid_t> started = setup.Spawn(argv);
+  if (!started) return started.error();
+  // Reaped when it ends, so that no zombie stays behind; the program outlives us when we end
+  // first (it is then reparented and keeps its own session).
+  const pid_t pid = *started;
+  std::thread([pid] { WaitFor(pid); }).detach();
   return Ok();
 }
 
 Expected<int> RunAndWait(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty() || argv[0].empty()) return Error{EINVAL, "no program to run"};
-  std::vector<char*> args = MakeArgv(argv);
-  int pipe[2];
-  if (::pipe2(pipe, O_CLOEXEC) != 0) return ErrnoError("pipe");
-  pid_t child = ::fork();
-  if (child < 0) {
-    ::close(pipe[0]);
-    ::close(pipe[1]);
-    return ErrnoError("fork");
-  }
-  if (child == 0) {
-    ::close(pipe[0]);
-    ExecChild(args.data(), pipe[1], options.quiet);
-  }
-  ::close(pipe[1]);
-  int error = ReadExecReport(pipe[0]);
-  int status = WaitFor(child);
-  if (error != 0) {
-    return Error{error, "cannot start " + argv[0] + ": " + std::strerror(error)};
-  }
+  SpawnSetup setup(options.quiet, /*own_session=*/false);
+  Expected<pid_t> started = setup.Spawn(argv);
+  if (!started) return started.error();
+  int status = WaitFor(*started);
   if (status < 0) return ErrnoError("waitpid");
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -1,6 +1,6 @@
 #pragma once
-// Starting other programs: always from an argument vector (no shell ever parses a path), with
-// no descriptor of ours inherited beyond the three standard ones.
+// Starting other programs (posix_spawn): always from an argument vector (no shell ever parses a
+// path), with no descriptor of ours inherited beyond the three standard ones.
 
 #include <string>
 #include <vector>
@@ -9,10 +9,10 @@
 
 namespace kest::platform {
 
-// Starts argv[0] (a path, or a name looked up in PATH) with its arguments, standard input from
-// /dev/null, and does not wait. The program is detached (started through an intermediate
-// process), so no zombie is left behind whenever it ends. Fails when the program cannot be
-// executed.
+// Starts argv[0] (a path, or a name looked up in PATH) with its arguments, standard input,
+// output and error on /dev/null, in a session of its own, and does not wait. A thread of ours
+// reaps it when it ends, so no zombie is left behind; it goes on when we end first. Fails when
+// the program cannot be executed.
 Status StartDetached(const std::vector<std::string>& argv);
 
 struct RunOptions {

@@ -1,11 +1,13 @@
 #include "platform/removable_drive.h"
 
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <libmount/libmount.h>
+#include <memory>
 #include <sstream>
-#include <vector>
+#include <sys/sysmacros.h>
 
 #include "platform/text.h"
 
@@ -14,62 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// mountinfo escapes blank, tab, newline and backslash in paths as three octal digits.
-std::string Unescape(std::string_view field) {
-  std::string out;
-  for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      int value = 0;
-      bool octal = true;
-      for (size_t k = 1; k <= 3; ++k) {
-        char c = field[i + k];
-        octal = octal && c >= '0' && c <= '7';
-        value = value * 8 + (c - '0');
-      }
-      if (octal) {
-        out += static_cast<char>(value);
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
+struct TableUnref {
+  void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+using MountTable = std::unique_ptr<libmnt_table, TableUnref>;
+struct IterFree {
+  void operator()(libmnt_iter* iter) const { mnt_free_iter(iter); }
+};
+using MountIter = std::unique_ptr<libmnt_iter, IterFree>;
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ') ++i;
-    if (i > start) fields.push_back(line.substr(start, i - start));
-  }
-  return fields;
-}
+std::string Text(const char* text) { return text ? text : ""; }
 
 // "/media/stick" contains "/media/stick" and "/media/stick/a", not "/media/sticker".
 bool MountContains(std::string_view mountPoint, std::string_view path) {
   if (mountPoint == "/") return StartsWith(path, "/");
   return StartsWith(path, mountPoint) &&
          (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
-}
-
-bool ParseDeviceNumber(std::string_view text, unsigned& major, unsigned& minor) {
-  size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string a(text.substr(0, colon));
-  std::string b(text.substr(colon + 1));
-  if (a.empty() || b.empty()) return false;
-  char* end = nullptr;
-  unsigned long ma = std::strtoul(a.c_str(), &end, 10);
-  if (*end) return false;
-  unsigned long mi = std::strtoul(b.c_str(), &end, 10);
-  if (*end) return false;
-  major = static_cast<unsigned>(ma);
-  minor = static_cast<unsigned>(mi);
-  return true;
 }
 
 std::string ReadSmallFile(const std::string& path) {
@@ -90,26 +52,34 @@ std::string Resolved(const std::string& path) {
 }  // namespace
 
 std::optional<MountEntry> FindMountForPath(std::string_view mountinfo, std::string_view path) {
+  MountTable table(mnt_new_table());
+  if (!table) return std::nullopt;
+  // A line that cannot be read is skipped (1), the rest still counts.
+  mnt_table_set_parser_errcb(table.get(), [](libmnt_table*, const char*, int) { return 1; });
+  if (mountinfo.empty()) return std::nullopt;
+  // libmount reads a stream; the text is the one it reads, whether captured or this system's.
+  std::unique_ptr<FILE, int (*)(FILE*)> stream(
+      ::fmemopen(const_cast<char*>(mountinfo.data()), mountinfo.size(), "r"), &std::fclose);
+  if (!stream || mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) {
+    return std::nullopt;
+  }
+  MountIter iter(mnt_new_iter(MNT_ITER_FORWARD));
+  if (!iter) return std::nullopt;
   std::optional<MountEntry> best;
-  size_t start = 0;
-  while (start < mountinfo.size()) {
-    size_t end = mountinfo.find('\n', start);
-    if (end == std::string_view::npos) end = mountinfo.size();
-    std::string_view line = mountinfo.substr(start, end - start);
-    start = end + 1;
-    // id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-    std::vector<std::string_view> f = Fields(line);
-    size_t dash = 6;
-    while (dash < f.size() && f[dash] != "-") ++dash;
-    if (f.size() < 5 || dash + 2 >= f.size()) continue;
-    MountEntry entry;
-    if (!ParseDeviceNumber(f[2], entry.major, entry.minor)) continue;
-    entry.mountPoint = Unescape(f[4]);
-    if (!MountContains(entry.mountPoint, path)) continue;
-    entry.fileSystem = Unescape(f[dash + 1]);
-    entry.source = Unescape(f[dash + 2]);
+  libmnt_fs* fs = nullptr;
+  while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
+    const char* target = mnt_fs_get_target(fs);
+    if (!target || !MountContains(target, path)) continue;
     // Longest mount point wins; of equal ones the later, which is mounted over the earlier.
-    if (!best || entry.mountPoint.size() >= best->mountPoint.size()) best = std::move(entry);
+    if (best && std::strlen(target) < best->mountPoint.size()) continue;
+    MountEntry entry;
+    entry.mountPoint = target;
+    entry.fileSystem = Text(mnt_fs_get_fstype(fs));
+    entry.source = Text(mnt_fs_get_source(fs));
+    const dev_t device = mnt_fs_get_devno(fs);
+    entry.major = major(device);
+    entry.minor = minor(device);
+    best = std::move(entry);
   }
   return best;
 }

@@ -2,9 +2,9 @@
 // Whether a path lies on a removable drive (a USB stick, a card in a reader, an SD slot).
 //
 // Two steps, each split into reading and parsing so that the parsing is tested on captured text:
-// 1. The mount that holds the path, from /proc/self/mountinfo: the entry with the longest mount
-//    point that contains the path (the later entry when one mount covers another), and its
-//    device number.
+// 1. The mount that holds the path, from /proc/self/mountinfo as libmount reads it: the entry
+//    with the longest mount point that contains the path (the later entry when one mount covers
+//    another), and its device number.
 // 2. The block device behind that number, from /sys/dev/block/MAJOR:MINOR (for a partition, its
 //    whole disk): removable when the disk's "removable" flag is 1, when it is an SD/MMC device
 //    (mmcblk*, or below an mmc_host), or when it hangs below a USB controller (a USB card reader
@@ -26,7 +26,7 @@ struct MountEntry {
 };
 
 // The mount holding `path` (absolute and already resolved) according to the text of a
-// mountinfo file, or nothing when no line applies.
+// mountinfo file, or nothing when no line applies. Lines that libmount cannot read are skipped.
 std::optional<MountEntry> FindMountForPath(std::string_view mountinfo, std::string_view path);
 
 struct BlockDeviceFacts {

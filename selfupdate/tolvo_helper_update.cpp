@@ -1,13 +1,11 @@
 // tolvoHelperUpdate: replaces the main executable with the new copy that waits in "temp/",
 // once the main program has ended.
 //
-// It links nothing of the main program. The two programs share only names: the executable
+// It links nothing of the main program. The two programs share only names and the named-mutex
+// protocol, through one header (platform/named_mutex_protocol.h, header only): the executable
 // "KEST update utility", the new copy "temp/KEST update utility" in the same folder as this
 // program, and the named mutexes "kestHelperMutex" (held while the main program runs) and
-// "kestHelperUpdateMutex" (held while a companion runs). A named mutex NAME is an exclusive
-// flock(2) on $XDG_RUNTIME_DIR/NAME.lock, or on /tmp/NAME-UID.lock when XDG_RUNTIME_DIR is
-// unset; it is taken when the lock is free and "already exists" when another open file holds
-// the lock.
+// "kestHelperUpdateMutex" (held while a companion runs).
 //
 // Exit status 1 when another companion runs, 0 otherwise (also when nothing was replaced).
 // Arguments are ignored.
@@ -22,37 +20,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/named_mutex_protocol.h"
+
+namespace kest {
 namespace {
 
-constexpr const char* kMainMutex = "kestHelperMutex";
-constexpr const char* kCompanionMutex = "kestHelperUpdateMutex";
-constexpr const char* kMainFileName = "KEST update utility";
-
-enum class Lock { Taken, Busy, Failed };
-
-std::string LockPath(const std::string& name) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) {
-    std::string path = runtime;
-    if (path.back() != '/') path += '/';
-    return path + name + ".lock";
-  }
-  return "/tmp/" + name + "-" + std::to_string(::getuid()) + ".lock";
-}
-
-// Takes the named mutex; on success `fd` holds it until closed.
-Lock TakeLock(const std::string& name, int& fd) {
-  fd = ::open(LockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Lock::Failed;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    int error = errno;
-    ::close(fd);
-    fd = -1;
-    return error == EWOULDBLOCK ? Lock::Busy : Lock::Failed;
-  }
-  return Lock::Taken;
-}
+using protocol::kCompanionMutex;
+using protocol::kMainFileName;
+using protocol::kMainInstanceMutex;
+using protocol::LockOutcome;
+using protocol::TakeNamedMutex;
 
 void SleepOneSecond() { ::sleep(1); }
 
@@ -120,15 +97,15 @@ bool MoveOver(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-int main() {
+int Main() {
   int own = -1;
-  if (TakeLock(kCompanionMutex, own) != Lock::Taken) return 1;
+  if (TakeNamedMutex(kCompanionMutex, &own) != LockOutcome::kTaken) return 1;
 
   // Wait for the main program, without a time limit: it holds its mutex until it has ended.
   for (;;) {
     int probe = -1;
-    Lock main_program = TakeLock(kMainMutex, probe);
-    if (main_program != Lock::Busy) {
+    LockOutcome main_program = TakeNamedMutex(kMainInstanceMutex, &probe);
+    if (main_program != LockOutcome::kBusy) {
       if (probe >= 0) ::close(probe);
       break;
     }
@@ -159,3 +136,7 @@ int main() {
   ::close(own);
   return 0;
 }
+
+}  // namespace kest
+
+int main() { return kest::Main(); }

@@ -48,15 +48,20 @@ TEST_F(CompanionLaunchTest, StartsTheCompanionWhichReplacesTheProgramAfterItEnds
   ASSERT_EQ(launch.outcome, CompanionLaunch::Outcome::Started) << launch.error;
   EXPECT_EQ(launch.newCopy, folder_ / "temp/KEST update utility");
   EXPECT_EQ(launch.companion, folder_ / "tolvoHelperUpdate");
-  errno = 0;
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // detached: not our child
-  EXPECT_EQ(errno, ECHILD);
 
   guard.Release();  // the main program ends
   for (int i = 0; i < 1200 && ReadFile(program_) != "new program"; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // at most a minute
   }
   EXPECT_EQ(ReadFile(program_), "new program");
+  // The companion was reaped when it ended: no zombie stays behind.
+  bool none_left = false;
+  for (int i = 0; i < 600 && !none_left; ++i) {
+    errno = 0;
+    none_left = ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+    if (!none_left) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(none_left);
 }
 
 TEST_F(CompanionLaunchTest, StartsNothingUnlessBothFilesAreThere) {

@@ -30,9 +30,9 @@ bool DeleteBelow(const std::string& folder, KeepEntry keep) {
   return DeleteTreeContent(fd.get(), keep);
 }
 
-// One entry below the walked folder "t", what each deletion policy does with it, and whether
-// it counts for the folder routines' size (a tree of 0 bytes otherwise).
-TEST(FolderWalk, TheDeletionPoliciesAndTheSizeTakeEachKindOfEntryAsTheCardWould) {
+// One entry below the walked folder "t" and what each deletion policy does with it; nothing
+// outside the tree is ever touched, whatever a link points to.
+TEST(FolderWalk, TheDeletionPoliciesTakeEachKindOfEntryAsTheCardWould) {
   struct Case {
     const char* name;
     std::function<void(const std::string& t, const std::string& outside)> make;
@@ -152,10 +152,13 @@ TEST(FolderWalk, EntriesThatVanishWhileTheWalkRunsArePassedOverSilently) {
   UniqueFd fd = OpenFolderPath(dir / "t", false);
   ASSERT_TRUE(fd.valid());
 
-  // The first entry visited takes every other file and the folder with it.
+  // The first of the four files visited takes the three others and the folder "sub" along
+  // (unless the walk is inside "sub" already).
   Recorder walk;
+  bool taken = false;
   walk.on_visit = [&](int parent_fd, const FolderEntry& entry) {
-    if (walk.seen.size() != 1) return;
+    if (taken || entry.name.size() != 1) return;
+    taken = true;
     for (const char* f : {"a", "b", "c", "d"}) {
       if (entry.name != f) ::unlinkat(parent_fd, f, 0);
     }
@@ -163,12 +166,10 @@ TEST(FolderWalk, EntriesThatVanishWhileTheWalkRunsArePassedOverSilently) {
   };
   WalkTree(fd.get(), walk);
   EXPECT_EQ(walk.unreadable, 0);
-  // Whatever came first: only it was visited, and the vanished folder was never entered.
-  ASSERT_FALSE(walk.seen.empty());
+  // Whatever came first: of the four, only it was visited.
   size_t files = 0;
   for (const std::string& s : walk.seen) files += s.size() == 1 ? 1 : 0;
-  EXPECT_LE(files, 1u);
-  for (const std::string& s : walk.seen) EXPECT_NE(s, "inner");
+  EXPECT_EQ(files, 1u);
 
   // A deletion whose entries vanish under it reports no failure.
   for (const char* f : {"a", "b", "c"}) WriteFile(dir / (std::string("t/x/") + f), "x");
@@ -189,7 +190,7 @@ TEST(FolderWalk, AWalkVisitsEachEntryOnceAndEntersOnlyRealFolders) {
   WalkTree(fd.get(), walk);
   EXPECT_EQ(Sorted(walk.seen),
             Sorted({"enter:a", "enter:b", "c.txt", "leave:b", "link", "leave:a",
-                    "enter:.hidden", "leave:.hidden"}));
+                    "enter:.hidden"}));  // asked, not entered, so not left
 
   // A folder that cannot be read is reported, not skipped silently.
   if (::geteuid() != 0) {

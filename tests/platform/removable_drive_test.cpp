@@ -50,10 +50,11 @@ TEST(FindMountForPath, SkipsLinesItCannotRead) {
   EXPECT_FALSE(FindMountForPath("", "/"));
   EXPECT_FALSE(FindMountForPath("garbage\n\n22 1 259:2 / /\n", "/"));  // no "-" section
   EXPECT_FALSE(FindMountForPath("22 1 x:y / / rw - ext4 /dev/sda1 rw\n", "/"));
-  std::optional<MountEntry> mount =
-      FindMountForPath("broken line\n22 1 8:1 / / rw - ext4 /dev/sda1 rw", "/a");
+  std::optional<MountEntry> mount = FindMountForPath(
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\nbroken line\n23 22 8:2 / /a rw - ext4 /dev/sda2 rw",
+      "/a/b");
   ASSERT_TRUE(mount);
-  EXPECT_EQ(mount->source, "/dev/sda1");
+  EXPECT_EQ(mount->source, "/dev/sda2");
 }
 
 TEST(IsRemovableDevice, ClassifiesCapturedDevices) {

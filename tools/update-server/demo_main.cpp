@@ -1,6 +1,7 @@
 // kest-demo-catalogue: writes the demo catalogue (demo_catalogue.h) for kest-update-server, and
 // optionally a demo card holding some older versions.
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,26 +11,6 @@
 #include "tools/update-server/demo_catalogue.h"
 
 namespace {
-
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: kest-demo-catalogue FOLDER [--kinds N] [--versions N] [--size BYTES]\n"
-               "                           [--languages EN,DE] [--no-products]\n"
-               "                           [--card DIR | --desktop-card]\n"
-               "\n"
-               "Writes a catalogue for kest-update-server into FOLDER: car kinds with several\n"
-               "versions, system programs (one of them a package container), menu\n"
-               "configurations and custom files, packed with 7za.\n"
-               "\n"
-               "  --kinds N         car kinds (default 6)\n"
-               "  --versions N      versions per car kind, 1 to 9 (default 3)\n"
-               "  --size BYTES      data file size per car kind package; K, M, G suffixes\n"
-               "                    (default 16K)\n"
-               "  --languages L,..  package languages among EN, DE, FR (default EN,DE)\n"
-               "  --no-products     car kinds only\n"
-               "  --card DIR        also make a card in DIR holding some older versions\n"
-               "  --desktop-card    the same in \"<desktop>/KEST demo card\"; prints its path\n");
-}
 
 bool ParseSize(const std::string& text, uint64_t* bytes) {
   char* end = nullptr;
@@ -48,59 +29,70 @@ bool ParseSize(const std::string& text, uint64_t* bytes) {
 int main(int argc, char** argv) {
   using namespace kest::demo;
   DemoOptions options;
-  std::string folder, card;
+  std::string folder, card, size, languages;
   bool desktop_card = false;
+  bool no_products = false;
   const DemoLanguage known[] = {{"1", "EN", "English"}, {"2", "DE", "Deutsch"},
                                 {"3", "FR", "Français"}};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "-h" || arg == "--help") {
-      PrintUsage(stdout);
-      return 0;
-    } else if (arg == "--kinds" && has_value) {
-      options.carKinds = std::atoi(argv[++i]);
-    } else if (arg == "--versions" && has_value) {
-      options.versionsPerKind = std::atoi(argv[++i]);
-    } else if (arg == "--size" && has_value) {
-      if (!ParseSize(argv[++i], &options.dataBytes)) {
-        std::fprintf(stderr, "kest-demo-catalogue: bad size %s\n", argv[i]);
+  CLI::App app("Writes a catalogue for kest-update-server into FOLDER: car kinds with several "
+               "versions, system programs (one of them a package container), menu "
+               "configurations and custom files, packed with 7za.",
+               "kest-demo-catalogue");
+  app.add_option("folder", folder, "where the catalogue goes")->option_text("FOLDER")->required();
+  app.add_option("--kinds", options.carKinds, "car kinds (default 6)")
+      ->option_text("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--versions", options.versionsPerKind, "versions per car kind (default 3)")
+      ->option_text("N")
+      ->check(CLI::Range(1, 9));
+  app.add_option("--size", size,
+                 "data file size per car kind package; K, M, G suffixes (default 16K)")
+      ->option_text("BYTES");
+  app.add_option("--languages", languages,
+                 "package languages among EN, DE, FR (default EN,DE)")
+      ->option_text("L,..");
+  app.add_flag("--no-products", no_products, "car kinds only");
+  CLI::Option* card_option =
+      app.add_option("--card", card, "also make a card in DIR holding some older versions")
+          ->option_text("DIR");
+  app.add_flag("--desktop-card", desktop_card,
+               "the same in \"<desktop>/KEST demo card\"; prints its path")
+      ->excludes(card_option);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "kest-demo-catalogue: %s\n\n%s", e.what(), app.help().c_str());
+    return 2;
+  }
+  if (!size.empty() && !ParseSize(size, &options.dataBytes)) {
+    std::fprintf(stderr, "kest-demo-catalogue: bad size %s\n", size.c_str());
+    return 2;
+  }
+  if (!languages.empty()) {
+    options.languages.clear();
+    std::string list = languages + ",";
+    for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+      std::string code = kest::ToUpperAscii(list.substr(start, comma - start));
+      bool found = false;
+      for (const DemoLanguage& l : known) {
+        if (l.name == code) {
+          options.languages.push_back(l);
+          found = true;
+        }
+      }
+      if (!found) {
+        std::fprintf(stderr, "kest-demo-catalogue: unknown language %s\n", code.c_str());
         return 2;
       }
-    } else if (arg == "--languages" && has_value) {
-      options.languages.clear();
-      std::string list = std::string(argv[++i]) + ",";
-      for (size_t start = 0, comma; (comma = list.find(',', start)) != std::string::npos;
-           start = comma + 1) {
-        std::string code = kest::ToUpperAscii(list.substr(start, comma - start));
-        bool found = false;
-        for (const DemoLanguage& l : known) {
-          if (l.name == code) {
-            options.languages.push_back(l);
-            found = true;
-          }
-        }
-        if (!found) {
-          std::fprintf(stderr, "kest-demo-catalogue: unknown language %s\n", code.c_str());
-          return 2;
-        }
-      }
-    } else if (arg == "--no-products") {
-      options.productItems = false;
-    } else if (arg == "--card" && has_value) {
-      card = argv[++i];
-    } else if (arg == "--desktop-card") {
-      desktop_card = true;
-    } else if (folder.empty() && !arg.empty() && arg[0] != '-') {
-      folder = arg;
-    } else {
-      PrintUsage(stderr);
-      return 2;
     }
   }
-  if (folder.empty() || options.carKinds < 0 || options.versionsPerKind < 1 ||
-      options.versionsPerKind > 9 || options.languages.empty()) {
-    PrintUsage(stderr);
+  if (no_products) options.productItems = false;
+  if (options.languages.empty()) {
+    std::fprintf(stderr, "kest-demo-catalogue: no package language\n");
     return 2;
   }
   if (desktop_card) {

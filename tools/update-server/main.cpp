@@ -1,6 +1,7 @@
 // kest-update-server: the stand-in for the maker's update server, for tests, benchmarks, the
 // demo and development. See README.md beside this file.
 
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,25 +12,6 @@
 #include "tools/update-server/update_server.h"
 
 namespace {
-
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: kest-update-server --catalogue DIR [--listen HOST:PORT] "
-               "[--fault ENDPOINT=KIND[:ARG]]...\n"
-               "\n"
-               "Answers the update utility's requests from DIR/catalogue.json and serves the\n"
-               "files beside it.\n"
-               "\n"
-               "  --catalogue DIR   the catalogue folder\n"
-               "  --listen H:P      address to listen on (default %s; port 0: any free port)\n"
-               "  --fault E=K[:A]   inject a fault into endpoint E (login, listlang, listinfo,\n"
-               "                    getfile4member, getdownloadurl, getmenuconfig, downcustom,\n"
-               "                    updateuser, resetPassword, resetPasswordbytrader, files, *):\n"
-               "                    html404, notjson, code:N, body:TEXT, delay:MS, truncate,\n"
-               "                    drop, bandwidth:BYTES_PER_S, norange. Repeatable.\n"
-               "  -h, --help        this text\n",
-               kest::kDefaultServerHost);
-}
 
 int g_signal_pipe[2] = {-1, -1};
 
@@ -44,35 +26,47 @@ int main(int argc, char** argv) {
   using namespace kest::update_server;
   std::string catalogue;
   std::string listen = kest::kDefaultServerHost;
+  std::vector<std::string> fault_texts;
+  CLI::App app("Answers the update utility's requests from DIR/catalogue.json and serves the "
+               "files beside it.",
+               "kest-update-server");
+  app.add_option("--catalogue", catalogue, "the catalogue folder")
+      ->option_text("DIR")
+      ->required();
+  app.add_option("--listen", listen,
+                 std::string("address to listen on (default ") + kest::kDefaultServerHost +
+                     "; port 0: any free port)")
+      ->option_text("HOST:PORT");
+  app.add_option("--fault", fault_texts,
+                 "inject a fault into endpoint E (login, listlang, listinfo, getfile4member, "
+                 "getdownloadurl, getmenuconfig, downcustom, updateuser, resetPassword, "
+                 "resetPasswordbytrader, files, *): html404, notjson, code:N, body:TEXT, "
+                 "delay:MS, truncate, drop, bandwidth:BYTES_PER_S, norange. Repeatable.")
+      ->option_text("E=K[:A]")
+      ->take_all();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "kest-update-server: %s\n\n%s", e.what(), app.help().c_str());
+    return 2;
+  }
   std::vector<EndpointFault> faults;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    bool has_value = i + 1 < argc;
-    if (arg == "-h" || arg == "--help") {
-      PrintUsage(stdout);
-      return 0;
-    } else if (arg == "--catalogue" && has_value) {
-      catalogue = argv[++i];
-    } else if (arg == "--listen" && has_value) {
-      listen = argv[++i];
-    } else if (arg == "--fault" && has_value) {
-      kest::Expected<EndpointFault> fault = ParseEndpointFault(argv[++i]);
-      if (!fault) {
-        std::fprintf(stderr, "kest-update-server: %s\n", fault.error().message.c_str());
-        return 2;
-      }
-      faults.push_back(*fault);
-    } else {
-      std::fprintf(stderr, "kest-update-server: unexpected argument %s\n\n", arg.c_str());
-      PrintUsage(stderr);
+  for (const std::string& text : fault_texts) {
+    kest::Expected<EndpointFault> fault = ParseEndpointFault(text);
+    if (!fault) {
+      std::fprintf(stderr, "kest-update-server: %s\n", fault.error().message.c_str());
       return 2;
     }
+    faults.push_back(*fault);
   }
   size_t colon = listen.rfind(':');
   char* end = nullptr;
   long port = colon == std::string::npos ? -1 : std::strtol(listen.c_str() + colon + 1, &end, 10);
-  if (catalogue.empty() || port < 0 || port > 65535 || !end || *end != '\0') {
-    PrintUsage(stderr);
+  if (port < 0 || port > 65535 || !end || *end != '\0') {
+    std::fprintf(stderr, "kest-update-server: --listen %s is no HOST:PORT\n", listen.c_str());
     return 2;
   }
 

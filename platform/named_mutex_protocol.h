@@ -1,0 +1,59 @@
+#pragma once
+// The named-mutex protocol and the names that the window program and its companion
+// tolvoHelperUpdate share. Header only, with no dependency on the rest of the program: the
+// companion includes it and links nothing of the main program, so the two cannot drift apart.
+//
+// The mutex NAME is an exclusive flock(2) on $XDG_RUNTIME_DIR/NAME.lock, or on
+// /tmp/NAME-UID.lock when XDG_RUNTIME_DIR is unset (UID the numeric user id). Whoever holds the
+// lock holds the mutex; "already existed" means another open file holds that lock. The kernel
+// drops the lock when the holder ends in any way, SIGKILL included, so a crashed program never
+// leaves it behind. The lock file itself stays; its existence means nothing.
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kest::protocol {
+
+// Held while the window program runs (its single-instance mutex).
+inline constexpr const char* kMainInstanceMutex = "kestHelperMutex";
+// Held while a companion runs.
+inline constexpr const char* kCompanionMutex = "kestHelperUpdateMutex";
+// The window program's executable, and its new copy "temp/<this name>" beside it.
+inline constexpr const char* kMainFileName = "KEST update utility";
+// The companion's executable, beside the window program's.
+inline constexpr const char* kCompanionFileName = "tolvoHelperUpdate";
+
+inline std::string NamedMutexPath(std::string_view name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime) {
+    std::string path = runtime;
+    if (path.back() != '/') path += '/';
+    return path + std::string(name) + ".lock";
+  }
+  return "/tmp/" + std::string(name) + "-" + std::to_string(::getuid()) + ".lock";
+}
+
+enum class LockOutcome { kTaken, kBusy, kFailed };
+
+// Takes the named mutex `name`. kTaken: `*fd` holds it until closed. kBusy: another holder has
+// it. kFailed: the lock file could not be opened. `*fd` is -1 unless taken.
+inline LockOutcome TakeNamedMutex(std::string_view name, int* fd) {
+  // O_NOFOLLOW: in the shared /tmp another user could plant a symbolic link under our name.
+  *fd = ::open(NamedMutexPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (*fd < 0) return LockOutcome::kFailed;
+  while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    const int error = errno;
+    ::close(*fd);
+    *fd = -1;
+    return error == EWOULDBLOCK ? LockOutcome::kBusy : LockOutcome::kFailed;
+  }
+  return LockOutcome::kTaken;
+}
+
+}  // namespace kest::protocol
