@@ -13,6 +13,7 @@ if(KEST_WERROR)
 endif()
 set(KEST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
+set(KEST_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 
 function(kest_apply_common target)
   target_compile_options(${target} PRIVATE ${KEST_WARNINGS})
@@ -20,6 +21,10 @@ function(kest_apply_common target)
   if(KEST_SANITIZE)
     target_compile_options(${target} PRIVATE ${KEST_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC ${KEST_SANITIZER_FLAGS})
+  endif()
+  if(KEST_TSAN)
+    target_compile_options(${target} PRIVATE ${KEST_TSAN_FLAGS})
+    target_link_options(${target} PUBLIC ${KEST_TSAN_FLAGS})
   endif()
 endfunction()
 

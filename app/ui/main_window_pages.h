@@ -19,9 +19,13 @@
 // What a page with a worker does:
 //   - it keeps the CMainWindowLink it was created with and calls WorkStarted() / WorkFinished()
 //     (1234 / 1235) around its work; the calls may come from the worker thread;
+//   - it makes one kest::JobControl (platform/job_control.h) for every job it starts, keeps it
+//     until that worker has ended, hands it in the job's inputs with everything else the job
+//     needs of the process (card folder, TakeJobSession, lastProductInfoID), and pauses,
+//     resumes and stops that job through it alone;
 //   - its worker reports to the page with RunOnThreadAndWait(page, ...), never by posting;
 //   - the update page implements CStoppablePage: the main window calls StopWork() when the
-//     program quits while that page is current;
+//     program quits while that page is current, and the page stops its job's control;
 //   - its destructor ends its worker with WaitServingReports(thread, page) and a flag that
 //     makes late reports touch nothing (see account/ui/user_login.cpp).
 

@@ -47,7 +47,8 @@ bool Run(const std::vector<std::string>& argv) { return RunChild(argv, {.quiet =
 // Child mode: the installation alone.
 int InstallMode(const std::string& tool, const std::string& package, const std::string& out) {
   kest::SetSevenZipExePath(tool);
-  return kest::Install7Z(package, out) == 1 ? 0 : 1;
+  kest::JobControl job;
+  return kest::Install7Z(package, out, job) == 1 ? 0 : 1;
 }
 
 // The reference: every member written out with dd, the archive member unpacked with 7za.

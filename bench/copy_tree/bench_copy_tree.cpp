@@ -53,7 +53,8 @@ int main() {
     fs::remove_all(out_ours);
     fs::remove_all(out_ref);
     ::sync();
-    Timing copy = TimeCall([&] { return kest::CopyFolderTree(src, out_ours); });
+    kest::JobControl job;
+    Timing copy = TimeCall([&] { return kest::CopyFolderTree(src, out_ours, job); });
     ::sync();
     Timing cp = RunChild({"cp", "-r", src, out_ref});
     // The same files with the same bytes: a copy that skipped or cut anything does not count.

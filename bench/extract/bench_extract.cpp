@@ -56,9 +56,12 @@ int main() {
     fs::remove_all(out_ours);
     fs::remove_all(out_ref);
     ::sync();
-    // Our standard output goes to /dev/null meanwhile: the extraction's status lines.
-    Timing library =
-        TimeCall([&] { return kest::Extract7ZWithLibrary(archive, out_ours); }, /*quiet=*/true);
+    kest::JobControl job;
+    Timing library = TimeCall(
+        [&] {
+          return kest::Extract7ZWithLibrary(archive, out_ours, job, kest::DiscardUnpackOutput());
+        },
+        /*quiet=*/true);
     ::sync();
     Timing tool_run = RunChild({"7za", "x", archive, "-o" + out_ref, "-y"}, {.quiet = true});
     if (!library.ok || !tool_run.ok) {

@@ -47,7 +47,9 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
   TheApp().session.packageLanguage = "EN";
   CKestProduct catalogue;  // the copies a page keeps
   CatalogueCollector collector(catalogue);
-  if (UpdateSearch(collector, SearchInputs{"1", "EN"}).Run() != SearchOutcome::kReady) return 3;
+  JobControl job;
+  SearchInputs inputs{job, TakeJobSession(TheApp().session), card, "1", "EN"};
+  if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) return 3;
   int with_local = 0;
   for (const CKestCar& car : catalogue.cars) {
     with_local += car.localVersions.empty() ? 0 : 1;

@@ -22,7 +22,7 @@
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "resources/embedded_files.h"
 #include "server/login.h"
 #include "settings/language_table.h"
@@ -43,6 +43,7 @@ constexpr double kTimeTarget = 1.10;
 // What the front end does during the run, without a front end to show it.
 class QuietRun final : public kest::RunReporter {
  public:
+  explicit QuietRun(kest::JobControl& job) : job_(job) {}
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
@@ -50,8 +51,11 @@ class QuietRun final : public kest::RunReporter {
   void Progress(int) override {}
   void RowStatusChanged(int, kest::RowStatus) override {}
   void RowsDone(int, int) override {}
-  void CardFull(int, uint64_t) override { kest::RequestStop(); }
+  void CardFull(int, uint64_t) override { job_.Stop(); }
   void ShowClosingMessage(kest::ClosingMessage) override {}
+
+ private:
+  kest::JobControl& job_;
 };
 
 // The child: log in, search, update every row onto `card`.
@@ -65,10 +69,18 @@ int RunUpdate(const std::string& url, const std::string& card) {
   session.packageLanguage = "EN";
   CKestProduct catalogue;
   CatalogueCollector collector(catalogue);
-  if (UpdateSearch(collector, SearchInputs{"1", "EN"}).Run() != SearchOutcome::kReady) return 3;
+  JobControl search;
+  SearchInputs inputs{search, TakeJobSession(session), card, "1", "EN"};
+  if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) return 3;
   ListedRows rows(RowsAfterSearch(catalogue));
-  QuietRun quiet;
-  UpdateRun run(catalogue, rows, quiet, RunInputs{"EN"});
+  JobControl job;
+  QuietRun quiet(job);
+  UpdateRun run(catalogue, rows, quiet,
+                RunInputs{.control = job,
+                          .session = TakeJobSession(session),
+                          .cardFolder = card,
+                          .productInfoID = lastProductInfoID.load(),
+                          .languageCode = "EN"});
   run.Run();
   return run.AnyRowFailed() ? 1 : 0;
 }
