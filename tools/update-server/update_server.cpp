@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folder_walk.h"
 #include "platform/text.h"
 #include "server/json_read.h"
 
@@ -42,11 +42,12 @@ bool Has(const std::vector<Fault>& faults, FaultKind kind, Fault* found = nullpt
 // Closes the connection a request came on, without an answer. The library hands handlers no
 // socket, so find ours among the process's descriptors by the two ends' ports.
 void DropConnection(const httplib::Request& req) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    int fd = std::atoi(entry->d_name);
-    if (fd <= 2 || fd == ::dirfd(dir)) continue;
+  FolderReader reader(std::string("/proc/self/fd"));
+  std::string name;
+  unsigned char type = 0;
+  while (reader.Next(name, type)) {
+    int fd = std::atoi(name.c_str());
+    if (fd <= 2 || fd == reader.fd()) continue;
     sockaddr_storage local{}, peer{};
     socklen_t local_len = sizeof local, peer_len = sizeof peer;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
@@ -65,7 +66,6 @@ void DropConnection(const httplib::Request& req) {
       break;
     }
   }
-  ::closedir(dir);
 }
 
 // The query as logged: passwords never reach the log.
