@@ -2,7 +2,8 @@
 // Moving bytes from one open file to another through the kernel's copy path (copy_file_range:
 // no user-space buffer, and a server-side or block-level copy where the file system has one),
 // falling back to a bounded read/write buffer where the kernel refuses (across file system
-// types, on older kernels, special files). The job's checkpoint (JobControl::WaitWhilePaused) is passed between chunks.
+// types, on older kernels, special files). The job's checkpoint (JobControl::WaitWhilePaused)
+// is passed between chunks.
 
 #include <cstdint>
 

@@ -141,7 +141,8 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     if (attempt > 0 && job_.StopRequested()) break;
     if (!car.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
       if (!archive.empty()) ::unlink(archive.c_str());
-      SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
+      SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
+                                          : RowStatus::kDownloadFailed);
       return;
     }
     SetStatus(row, RowStatus::kInstalling);
@@ -197,7 +198,8 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   }
   if (!item.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
     if (!archive.empty()) ::unlink(archive.c_str());
-    SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted : RowStatus::kDownloadFailed);
+    SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
+                                        : RowStatus::kDownloadFailed);
     return;
   }
   SetStatus(row, RowStatus::kInstalling);

@@ -15,14 +15,18 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-class UpdateSearchTest : public UpdateEngineTest {};
+class UpdateSearchTest : public UpdateEngineTest {
+ protected:
+  // What the page hands a search in English of the card folder.
+  SearchInputs English() { return SearchInputs{job_, Session(), CardFolder(), "1", "EN"}; }
+};
 
 TEST_F(UpdateSearchTest, ReportsRecordsProgressAndTheCardsVersions) {
   Start();
   std::filesystem::create_directories(card_ / "CarDB/AUDI/V5.10");
   std::filesystem::create_directories(card_ / "CarDB/BMW/V6.20");
   RecordingReporter reporter;
-  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), SearchOutcome::kReady);
+  EXPECT_EQ(UpdateSearch(reporter, English()).Run(), SearchOutcome::kReady);
   EXPECT_EQ(reporter.events,
             (Events{"started", "grid-cleared", "progress:0", "text:Searching for update version",
                     "progress:5", "item:ecudata", "text:Processing:ecudata", "progress:6",
@@ -64,7 +68,7 @@ TEST_F(UpdateSearchTest, FailedRequests) {
   for (const Case& c : cases) {
     server_->SetFault(c.endpoint, c.fault);
     RecordingReporter reporter;
-    EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), c.outcome) << c.fault;
+    EXPECT_EQ(UpdateSearch(reporter, English()).Run(), c.outcome) << c.fault;
     EXPECT_EQ(reporter.catalogue.proItems.size(), c.items) << c.fault;
     EXPECT_EQ(reporter.catalogue.cars.size(), c.cars) << c.fault;
     if (c.outcome == SearchOutcome::kWebAccessFailed) {
@@ -82,7 +86,7 @@ TEST_F(UpdateSearchTest, BaseUrlWithoutSchemeGetsHttp) {
   Start();
   OverrideServerUrl("127.0.0.1:" + std::to_string(server_->port()));
   RecordingReporter reporter;
-  EXPECT_EQ(UpdateSearch(reporter, SearchInputs{job_, Session(), CardFolder(), "1", "EN"}).Run(), SearchOutcome::kReady);
+  EXPECT_EQ(UpdateSearch(reporter, English()).Run(), SearchOutcome::kReady);
   EXPECT_EQ(reporter.catalogue.cars.size(), 3u);
 }
 

@@ -123,7 +123,8 @@ TEST_F(VersionFolderTest, ARecordOrLabelThatLeadsElsewhereDeletesNothing) {
       {Record("Victim", outside.path()), "V1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DeleteCarVersion(CardFolder(), c.record, c.version), 1) << c.record.path << " " << c.version;
+    EXPECT_EQ(DeleteCarVersion(CardFolder(), c.record, c.version), 1)
+        << c.record.path << " " << c.version;
   }
   for (const char* kept :
        {"CarDB/AUDI/V1/data.en", "CarDB/AUDI/V2/data.en", "victim/V1/data.en"}) {
