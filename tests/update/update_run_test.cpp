@@ -91,6 +91,35 @@ TEST_F(UpdateRunTest, InstallsTheTickedRowsOntoTheCard) {
   EXPECT_EQ(server_->server().RequestCount("files"), 0u);
 }
 
+// The run reads the card, the session and the product item id once, when it starts: a front
+// end that chooses another card, scanner, region or language meanwhile (or a search that
+// rewrites lastProductInfoID) does not reach the running job.
+TEST_F(UpdateRunTest, TheRunKeepsWhatItTookWhenItStarted) {
+  Start();
+  CKestProduct catalogue = Search();
+  TempDir other("kest-other-card");
+  RecordingReporter reporter;
+  reporter.on_status = [&](int, RowStatus s) {
+    if (s != RowStatus::kDownloading) return;
+    ASSERT_TRUE(SetCardFolder(other.path()));
+    TheApp().session.currentSerial = "KS9999999";
+    TheApp().session.region = 9;
+    TheApp().session.packageLanguage = "DE";
+    lastProductInfoID = 4242;
+  };
+  EXPECT_FALSE(RunUpdate(catalogue, Ticked(catalogue, {3, 4}), reporter));
+  EXPECT_EQ(reporter.Matching("row:4:").back(), "row:4:3");
+  EXPECT_TRUE(Exists(card_ / "CarDB/AUDI/V5.20/data.en"));
+  EXPECT_TRUE(Exists(card_ / "sys/system/version.txt"));
+  EXPECT_FALSE(Exists(other / "CarDB"));
+  EXPECT_FALSE(Exists(other / "sys"));
+  for (const auto& r : server_->server().Requests()) {
+    EXPECT_EQ(r.target.find("region=9"), std::string::npos) << r.target;
+    EXPECT_EQ(r.target.find("KS9999999"), std::string::npos) << r.target;
+    EXPECT_EQ(r.target.find("4242"), std::string::npos) << r.target;
+  }
+}
+
 TEST_F(UpdateRunTest, AVersionAlreadyOnTheCardNeedsNoDownload) {
   Start();
   WriteFile(card_ / "cardb/audi/v5.20/DATA.EN", "already there");
