@@ -6,10 +6,11 @@ JobControl::JobControl() : wake_(source_.get_token(), Wake{this}) {}
 
 JobControl::~JobControl() = default;
 
+// Both notify while holding the mutex: a waiter has then either seen the change or is inside
+// wait() and gets the notification, and once the waiter has the mutex again the notifier no
+// longer touches the object, which the waiter's side may destroy as soon as the job ended.
 void JobControl::Wake::operator()() const noexcept {
-  // Taking the mutex orders the wake after a waiter's check of the stop state: a waiter has
-  // either seen the stop or is inside wait() and gets the notification.
-  { std::lock_guard lock(control->mutex_); }
+  std::lock_guard lock(control->mutex_);
   control->changed_.notify_all();
 }
 
@@ -21,10 +22,8 @@ bool JobControl::Pause() {
 }
 
 void JobControl::Resume() {
-  {
-    std::lock_guard lock(mutex_);
-    paused_ = false;
-  }
+  std::lock_guard lock(mutex_);
+  paused_ = false;
   changed_.notify_all();
 }
 

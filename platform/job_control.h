@@ -29,6 +29,8 @@
 
 namespace kest {
 
+// The object must outlive the job's worker and every call made on it from other threads (the
+// front end keeps it until the worker has ended).
 class JobControl final {
  public:
   JobControl();
