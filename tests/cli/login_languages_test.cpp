@@ -85,6 +85,30 @@ TEST_F(KestCliTest, FailuresHaveTheirOwnExitStatus) {
   EXPECT_EQ(Kest(server_.url(), "workshop1", "secret01", "login").status, 4);
 }
 
+// The command line: options before or after the command, as "--opt value" or "--opt=value";
+// generated help; a clear error and status 2 for what is not understood.
+TEST_F(KestCliTest, CommandLineFormsAndErrors) {
+  struct Case {
+    std::string args, message;
+    int status;
+  } cases[] = {
+      {"--serial KS0100002 login", "KS0100002  (current)", 0},
+      {"--serial=KS0100002 login", "KS0100002  (current)", 0},
+      {"login --serial=KS0100002", "KS0100002  (current)", 0},
+      {"--help", "Subcommands:", 0},
+      {"update --help", "usage: kest --card FOLDER", 0},
+      {"", "Usage: kest", 2},
+      {"--bogus login", "kest: The following argument was not expected: --bogus", 2},
+      {"bogus", "kest: The following argument was not expected: bogus", 2},
+      {"login --serial", "kest: --serial: 1 required", 2},
+  };
+  for (const Case& c : cases) {
+    CommandResult run = Kest(server_.url(), "dealer01", "dealer01pw", c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << ": " << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.args << ": " << run.out;
+  }
+}
+
 TEST_F(KestCliTest, LanguagesOfTheChosenScanner) {
   CommandResult run = Kest(server_.url(), "workshop1", "secret01", "--serial KS0100002 languages");
   EXPECT_EQ(run.status, 0) << run.out;
