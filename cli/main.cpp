@@ -77,6 +77,8 @@ int Main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kest ") + kProgramVersion,
                        "the program's version");
   app.footer(kAccountNote);
+  // "usage:" as the commands' own usage lines have it, and scripts look for.
+  app.get_formatter()->label("Usage", "usage");
   app.require_subcommand(0, 1);
   AddCommonOptions(app, parsed.options);
   for (const Command& c : AllCommands()) {

@@ -97,7 +97,7 @@ TEST_F(KestCliTest, CommandLineFormsAndErrors) {
       {"login --serial=KS0100002", "KS0100002  (current)", 0},
       {"--help", "Subcommands:", 0},
       {"update --help", "usage: kest --card FOLDER", 0},
-      {"", "Usage: kest", 2},
+      {"", "usage: kest", 2},
       {"--bogus login", "kest: The following argument was not expected: --bogus", 2},
       {"bogus", "kest: The following argument was not expected: bogus", 2},
       {"login --serial", "kest: --serial: 1 required", 2},

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   app.add_flag("--desktop-card", desktop_card,
                "the same in \"<desktop>/KEST demo card\"; prints its path")
       ->excludes(card_option);
+  app.get_formatter()->label("Usage", "usage");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
                  "delay:MS, truncate, drop, bandwidth:BYTES_PER_S, norange. Repeatable.")
       ->option_text("E=K[:A]")
       ->take_all();
+  app.get_formatter()->label("Usage", "usage");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
