@@ -51,27 +51,24 @@ std::string Resolved(const std::string& path) {
 
 }  // namespace
 
-std::optional<MountEntry> FindMountForPath(std::string_view mountinfo, std::string_view path) {
+std::vector<MountEntry> ParseMountInfo(std::string_view mountinfo) {
+  std::vector<MountEntry> entries;
   MountTable table(mnt_new_table());
-  if (!table) return std::nullopt;
+  if (!table || mountinfo.empty()) return entries;
   // A line that cannot be read is skipped (1), the rest still counts.
   mnt_table_set_parser_errcb(table.get(), [](libmnt_table*, const char*, int) { return 1; });
-  if (mountinfo.empty()) return std::nullopt;
   // libmount reads a stream; the text is the one it reads, whether captured or this system's.
   std::unique_ptr<FILE, int (*)(FILE*)> stream(
       ::fmemopen(const_cast<char*>(mountinfo.data()), mountinfo.size(), "r"), &std::fclose);
   if (!stream || mnt_table_parse_stream(table.get(), stream.get(), "mountinfo") != 0) {
-    return std::nullopt;
+    return entries;
   }
   MountIter iter(mnt_new_iter(MNT_ITER_FORWARD));
-  if (!iter) return std::nullopt;
-  std::optional<MountEntry> best;
+  if (!iter) return entries;
   libmnt_fs* fs = nullptr;
   while (mnt_table_next_fs(table.get(), iter.get(), &fs) == 0) {
     const char* target = mnt_fs_get_target(fs);
-    if (!target || !MountContains(target, path)) continue;
-    // Longest mount point wins; of equal ones the later, which is mounted over the earlier.
-    if (best && std::strlen(target) < best->mountPoint.size()) continue;
+    if (!target) continue;
     MountEntry entry;
     entry.mountPoint = target;
     entry.fileSystem = Text(mnt_fs_get_fstype(fs));
@@ -79,7 +76,17 @@ std::optional<MountEntry> FindMountForPath(std::string_view mountinfo, std::stri
     const dev_t device = mnt_fs_get_devno(fs);
     entry.major = major(device);
     entry.minor = minor(device);
-    best = std::move(entry);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<MountEntry> FindMountForPath(std::string_view mountinfo, std::string_view path) {
+  std::optional<MountEntry> best;
+  for (MountEntry& entry : ParseMountInfo(mountinfo)) {
+    if (!MountContains(entry.mountPoint, path)) continue;
+    // Longest mount point wins; of equal ones the later, which is mounted over the earlier.
+    if (!best || entry.mountPoint.size() >= best->mountPoint.size()) best = std::move(entry);
   }
   return best;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kest::platform {
 
@@ -24,6 +25,9 @@ struct MountEntry {
   unsigned major = 0;
   unsigned minor = 0;
 };
+
+// Every mount of the text of a mountinfo file, in its order; lines it cannot read are skipped.
+std::vector<MountEntry> ParseMountInfo(std::string_view mountinfo);
 
 // The mount holding `path` (absolute and already resolved) according to the text of a
 // mountinfo file, or nothing when no line applies. Lines that libmount cannot read are skipped.

@@ -1,7 +1,9 @@
 #include "platform/removable_drive.h"
+#include "platform/removable_mounts.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -142,6 +144,46 @@ TEST(IsOnRemovableDrive, FileSystemsWithoutABlockDeviceAreNotRemovable) {
   EXPECT_EQ(proc->fileSystem, "proc");
   EXPECT_FALSE(ReadBlockDeviceFacts(proc->major, proc->minor));
   EXPECT_FALSE(IsOnRemovableDrive("/proc/self"));
+}
+
+// The card folder dialog's list: the removable block devices of the captured laptop (the
+// device test stands in for sysfs: SCSI disks 8:* and SD slots 179:* are removable there).
+TEST(SelectRemovableMounts, ListsEachRemovableDeviceOnceAtItsFirstMount) {
+  // The stick is mounted a second time further down: it is listed once.
+  std::string text = Mountinfo() +
+                     "733 22 8:17 / /home/anna/stick-again rw - vfat /dev/sdb1 rw\n";
+  std::vector<std::pair<unsigned, unsigned>> asked;
+  std::vector<MountEntry> cards =
+      SelectRemovableMounts(ParseMountInfo(text), [&](unsigned major, unsigned minor) {
+        asked.emplace_back(major, minor);
+        return major == 8 || major == 179;
+      });
+  std::vector<std::string> points;
+  for (const MountEntry& card : cards) points.push_back(card.mountPoint);
+  EXPECT_EQ(points, (std::vector<std::string>{"/media/anna/KEST SD", "/media/anna/3135-6538",
+                                              "/media/anna/SCANNER"}));
+  EXPECT_EQ(cards[0].source, "/dev/sdb1");
+  // Memory and kernel file systems (major 0) are not asked about, nor a device seen before.
+  for (const auto& [major, minor] : asked) EXPECT_NE(major, 0u);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), std::make_pair(8u, 17u)), 1);
+}
+
+TEST(DecodeUdevName, UnescapesHexBytesOnly) {
+  EXPECT_EQ(DecodeUdevName("KEST\\x20SD"), "KEST SD");
+  EXPECT_EQ(DecodeUdevName("\\xe5\\x8d\\xa1"), "\xe5\x8d\xa1");  // UTF-8 of a CJK letter
+  EXPECT_EQ(DecodeUdevName("plain"), "plain");
+  EXPECT_EQ(DecodeUdevName("a\\x2"), "a\\x2");      // cut short
+  EXPECT_EQ(DecodeUdevName("a\\xzz1"), "a\\xzz1");  // not hex
+}
+
+// This machine: whatever it lists is a mount point with a label, and no memory file system.
+TEST(ListRemovableMounts, ListsOnlyMountedBlockDevices) {
+  for (const RemovableMount& card : ListRemovableMounts()) {
+    EXPECT_FALSE(card.label.empty()) << card.mountPoint;
+    std::optional<MountEntry> mount = MountForPath(card.mountPoint);
+    ASSERT_TRUE(mount);
+    EXPECT_NE(mount->major, 0u) << card.mountPoint;
+  }
 }
 
 }  // namespace
