@@ -8,6 +8,7 @@
 
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
+#include "catalogue/card_places.h"
 #include "catalogue/kest_car.h"
 #include "tests/support/temp_dir.h"
 
@@ -154,6 +155,31 @@ TEST(CardRoot, InsideTheDesktopFolderOnly) {
   }
   ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");
+}
+
+// The folder dialog's list offers the desktop's folders that hold a card's content, each of
+// them acceptable to the dialog's rule.
+TEST(CardPlaces, DesktopFoldersHoldingACardAreListed) {
+  test::TempDir home("kest-home");
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  const std::string desktop = home / "Desktop";
+  std::filesystem::create_directories(desktop + "/KEST demo card/CarDB/AUDI/V10.15");
+  std::filesystem::create_directories(desktop + "/scanner copy/SYS");  // any letter case
+  std::filesystem::create_directories(desktop + "/holiday photos/2019");
+  test::WriteFile(desktop + "/notes.txt", "CarDB");
+  std::filesystem::create_directories(home / "not on the desktop/CarDB");
+
+  std::vector<std::string> labels;
+  for (const CardPlace& place : FindCardPlaces()) {
+    if (place.removable) continue;  // whatever drives this machine has
+    labels.push_back(place.label);
+    EXPECT_EQ(place.path, desktop + "/" + place.label);
+    EXPECT_GT(place.freeBytes, 0u);
+    EXPECT_TRUE(CardRootAcceptable(place.path, DriveTest::kWholeText));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"KEST demo card", "scanner copy"}));
+  ::unsetenv("HOME");
 }
 
 }  // namespace
