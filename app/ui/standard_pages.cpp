@@ -2,6 +2,7 @@
 
 #include "account/ui/alter_passwd.h"
 #include "account/ui/pell_page_index.h"
+#include "update/ui/pell_page_express.h"
 
 namespace kest::ui {
 
@@ -9,6 +10,9 @@ MainWindowPages StandardPages() {
   MainWindowPages pages;
   pages.home = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
     return new CPellPageindex(parent, main);
+  };
+  pages.expert = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CPellPagexpress(parent, main);
   };
   pages.password = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
     return new CAlterPasswd(parent, main);

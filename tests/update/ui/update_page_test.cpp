@@ -1,0 +1,660 @@
+// The Update page in the main window, against the stand-in server and real card folders: the
+// search filling the grid, the page states through a run with a pause, a card that fills up,
+// the filter and the sort, a language change, failed rows, quitting during work, and the card
+// folder dialog's refusals.
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "account/ui/pell_page_index.h"
+#include "account/ui/user_login.h"
+#include "app/kest_helper_app.h"
+#include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/status_line.h"
+#include "app/ui/kest_helper_dlg.h"
+#include "app/ui/standard_pages.h"
+#include "install/card_folder.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/sized_mount.h"
+#include "tests/support/update_server_fixture.h"
+#include "update/ui/kest_select.h"
+#include "update/ui/pell_page_express.h"
+
+using kest::ui::CKestHelperDlg;
+using kest::ui::CKestSelect;
+using kest::ui::CPellPagexpress;
+using State = kest::ui::CPellPagexpress::State;
+
+namespace {
+
+constexpr int kWait = 30000;
+
+// Answers the next visible top-level widget of type T (a dialog the page opens) with `answer`,
+// from the event loop, once.
+template <typename T>
+class DialogAnswerer final : public QObject {
+ public:
+  explicit DialogAnswerer(std::function<void(T*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<T*>(widget);
+        if (!dialog || !dialog->isVisible() || answered_.contains(dialog)) continue;
+        answered_ << dialog;
+        timer_.stop();
+        answer_(dialog);
+        return;
+      }
+    });
+    timer_.start();
+  }
+  bool answered() const { return !answered_.isEmpty(); }
+
+ private:
+  QTimer timer_;
+  std::function<void(T*)> answer_;
+  QList<QObject*> answered_;
+};
+
+// A folder the size of `bytes` on the card's file system, made at once (fallocate takes the
+// blocks without writing them).
+bool Occupy(const std::string& file, uint64_t bytes) {
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+class UpdatePageTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void SearchShowsTheServersPackagesBesideTheCard();
+  void StatesFollowTheirEvents();
+  void FullCardPausesUntilAVersionIsDeleted();
+  void FilterIgnoresCaseAndAnEmptyTextTicksAgain();
+  void HeaderSortsBothWaysButNotDuringARun();
+  void LanguageChangeSearchesAgainWithAnEmptyGrid();
+  void DealerSerialChoiceSearchesThatScanner();
+  void RunEndsWithItsClosingMessage_data();
+  void RunEndsWithItsClosingMessage();
+  void QuittingEndsTheRun_data();
+  void QuittingEndsTheRun();
+  void DestroyingThePageDuringASearchDoesNotHang();
+  void FolderDialogRefusals_data();
+  void FolderDialogRefusals();
+  void BrowsingChoosesTheCardAndSearches();
+
+ private:
+  CKestHelperDlg& Window();
+  CPellPagexpress* Page();
+  kest::ui::CGridModel* Grid() { return Page()->grid()->model(); }
+  bool LogIn(const QString& account = "workshop1", const QString& password = "secret01");
+  // Clicks the Update tab and waits for the first search to fill the grid.
+  bool OpenUpdatePage();
+  bool WaitUntilReady();
+  bool WaitForRowText(const QString& name, const QString& text);
+  int RowOf(const QString& name);
+  QString StatusOf(const QString& name) { return Grid()->Text(RowOf(name), 4); }
+  QColor ColourOf(const QString& name) { return Grid()->Colour(RowOf(name), 4); }
+  QStringList Names();
+  void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // Only `names` ticked.
+  void TickOnly(const QStringList& names);
+
+  std::unique_ptr<kest::test::UiTestEnvironment> env_;
+  std::unique_ptr<kest::test::TempDir> config_;
+  std::unique_ptr<kest::test::TempDir> catalogue_;
+  std::unique_ptr<kest::test::UpdateServerFixture> server_;
+  std::unique_ptr<kest::test::ModalAnswerer> answers_;
+  std::unique_ptr<kest::test::TempDir> card_;
+  std::unique_ptr<CKestHelperDlg> window_;
+};
+
+void UpdatePageTest::init() {
+  env_ = std::make_unique<kest::test::UiTestEnvironment>();
+  // The desktop is /tmp, so that every folder a test makes may be a card.
+  config_ = std::make_unique<kest::test::TempDir>("kest-config");
+  kest::test::WriteFile(*config_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"/tmp\"\n");
+  ::setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
+  catalogue_ = std::make_unique<kest::test::TempDir>("kest-catalogue");
+  kest::test::CopyExampleCatalogue(catalogue_->path());
+  server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  answers_ = std::make_unique<kest::test::ModalAnswerer>();
+  // A card that holds Audi V10.15 in English.
+  card_ = std::make_unique<kest::test::TempDir>("kest-card");
+  kest::test::WriteFile(*card_ / "CarDB/AUDI/V10.15/data.EN", "audi");
+  QVERIFY(kest::SetCardFolder(card_->path()));
+}
+
+void UpdatePageTest::cleanup() {
+  window_.reset();
+  answers_.reset();
+  server_.reset();
+  catalogue_.reset();
+  card_.reset();
+  ::unsetenv("XDG_CONFIG_HOME");
+  config_.reset();
+  env_.reset();
+}
+
+CKestHelperDlg& UpdatePageTest::Window() {
+  if (!window_) {
+    window_ = std::make_unique<CKestHelperDlg>(kest::ui::StandardPages());
+    window_->SetProgramPath(env_->folder() + "/KEST update utility");
+    window_->show();
+    window_->activateWindow();
+  }
+  return *window_;
+}
+
+CPellPagexpress* UpdatePageTest::Page() {
+  return static_cast<CPellPagexpress*>(Window().Page(CKestHelperDlg::kExpertPage));
+}
+
+bool UpdatePageTest::LogIn(const QString& account, const QString& password) {
+  auto* home = static_cast<kest::ui::CPellPageindex*>(Window().Page(CKestHelperDlg::kHomePage));
+  kest::ui::CUserLogin* login = home->loginPage();
+  login->userNameEdit()->setText(account);
+  login->passwordEdit()->setText(password);
+  Click(login->loginButton());
+  return QTest::qWaitFor([&] { return Window().loggedIn() && !login->LoginRunning(); }, kWait);
+}
+
+bool UpdatePageTest::WaitUntilReady() {
+  return QTest::qWaitFor(
+      [&] {
+        return Page()->state() == CPellPagexpress::kReady && !Page()->workerRunning() &&
+               !Page()->progressBar()->isVisible() && Window().navigationEnabled();
+      },
+      kWait);
+}
+
+bool UpdatePageTest::OpenUpdatePage() {
+  Click(Window().TabButton(CKestHelperDlg::kExpertTab));
+  return Page()->isVisible() && WaitUntilReady();
+}
+
+int UpdatePageTest::RowOf(const QString& name) {
+  for (int r = 0; r < Grid()->rows(); ++r) {
+    if (Grid()->Text(r, 1) == name) return r;
+  }
+  return -1;
+}
+
+QStringList UpdatePageTest::Names() {
+  QStringList names;
+  for (int r = 0; r < Grid()->rows(); ++r) names << Grid()->Text(r, 1);
+  return names;
+}
+
+bool UpdatePageTest::WaitForRowText(const QString& name, const QString& text) {
+  return QTest::qWaitFor([&] { return StatusOf(name) == text; }, kWait);
+}
+
+void UpdatePageTest::TickOnly(const QStringList& names) {
+  for (int r = 0; r < Grid()->rows(); ++r) {
+    Grid()->SetChecked(r, names.contains(Grid()->Text(r, 1)));
+  }
+}
+
+// ---- The search ----
+
+void UpdatePageTest::SearchShowsTheServersPackagesBesideTheCard() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  QCOMPARE(answers_->count(), 0);
+  CPellPagexpress* page = Page();
+  // Product items first, then car kinds, in the server's order.
+  QCOMPARE(Names(), (QStringList{"ecudata", "system", "Audi", "BMW"}));
+  // Ticked when the server has something newer than the card: ecudata never is, Audi's
+  // V10.20 is newer than the card's V10.15.
+  QCOMPARE(Grid()->IsChecked(RowOf("ecudata")), false);
+  QCOMPARE(Grid()->IsChecked(RowOf("system")), true);
+  QCOMPARE(Grid()->IsChecked(RowOf("Audi")), true);
+  QCOMPARE(Grid()->IsChecked(RowOf("BMW")), true);
+  const int audi = RowOf("Audi");
+  QCOMPARE(Grid()->Text(audi, 2), QString("AUDI"));
+  QCOMPARE(Grid()->Text(audi, 3), QString("V10.20 | 2019-04-01"));
+  QCOMPARE(Grid()->RowAt(audi).choices,
+           (QStringList{"V10.20 | 2019-04-01", "V10.15 | 2019-01-15"}));
+  for (int c = 1; c <= 4; ++c) QCOMPARE(Grid()->Colour(audi, c), QColor(128, 128, 128));
+  QCOMPARE(StatusOf("Audi"), QString());
+  QVERIFY(page->gridReady());
+  QCOMPARE(page->statusLine()->status(), kest::test::Lang("beready"));
+  QVERIFY(page->statusLine()->toPlainText().startsWith(kest::test::Lang("status") + " "));
+  // Ready: the commands are there, the card's field shows the card and stays read-only, the
+  // serial box is a dealer's only.
+  QCOMPARE(page->updateButton()->text(), kest::test::Lang("updatingselectedproject"));
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           page->updateButton(), page->refreshButton(), page->searchButton(),
+           page->filterEdit(), page->browseButton(), page->languageBox(), page->grid()}) {
+    QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+  }
+  QVERIFY(!page->cardEdit()->isEnabled());
+  QVERIFY(!page->serialBox()->isEnabled());
+  QVERIFY(page->setButton()->isHidden());
+  QCOMPARE(page->cardEdit()->text(), QString::fromStdString(card_->path()));
+  QCOMPARE(page->languageBox()->currentText(), QString("English"));
+  QCOMPARE(page->languageCode(), std::string("EN"));
+  QCOMPARE(page->serialBox()->currentText(), QString("KS0100001"));
+  // The search asked for the first serial number and the language's id.
+  QCOMPARE(server_->server().RequestCount("listinfo"), size_t{1});
+  bool asked = false;
+  for (const auto& request : server_->server().Requests()) {
+    if (request.endpoint == "listinfo") {
+      asked = request.target.find("sns=KS0100001") != std::string::npos &&
+              request.target.find("langId=1") != std::string::npos;
+    }
+  }
+  QVERIFY(asked);
+  // Showing the page again starts nothing.
+  Click(Window().TabButton(CKestHelperDlg::kHomeTab));
+  Click(Window().TabButton(CKestHelperDlg::kExpertTab));
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(server_->server().RequestCount("listinfo"), size_t{1});
+}
+
+// ---- States ----
+
+void UpdatePageTest::StatesFollowTheirEvents() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  // Each package waits a while on the server, so the run can be caught in its download.
+  server_->SetFault("files", "delay:1500");
+  TickOnly({"system", "BMW"});
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::function<bool()> until;
+    State state;
+    const char* buttonKey;
+    bool navigation;              // the main window lets the user switch pages
+    const char* systemStatusKey;  // the status cell of "system" ("" empty, nullptr: any)
+    QColor systemColour;
+  };
+  const QColor black(0, 0, 0), red(0xD3, 0x2F, 0x2F), green(0x1B, 0x8A, 0x3A);
+  const Step steps[] = {
+      {"refresh", [&] { Click(page->refreshButton()); },
+       [&] { return !page->workerRunning(); }, CPellPagexpress::kReady,
+       "updatingselectedproject", true, "", QColor(128, 128, 128)},
+      {"start", [&] {
+         TickOnly({"system", "BMW"});
+         Click(page->updateButton());
+       },
+       [&] { return StatusOf("system") == kest::test::Lang("downloading"); },
+       CPellPagexpress::kRunning, "end", false, "downloading", black},
+      {"pause while downloading", [&] { Click(page->updateButton()); }, [] { return true; },
+       CPellPagexpress::kPausedByUser, "continue", true, "stopin", red},
+      {"resume", [&] { Click(page->updateButton()); }, [] { return true; },
+       CPellPagexpress::kRunning, "end", false, "downloading", black},
+      {"the run ends", [] {}, [&] { return !page->workerRunning(); }, CPellPagexpress::kReady,
+       "updatingselectedproject", true, "upgragecomplete", green},
+  };
+  for (const Step& step : steps) {
+    const QString what = step.what;
+    step.act();
+    QVERIFY2(QTest::qWaitFor(step.until, kWait), qPrintable(what));
+    QVERIFY2(page->state() == step.state, qPrintable(what));
+    QCOMPARE(page->updateButton()->text(), kest::test::Lang(step.buttonKey));
+    QVERIFY2(Window().navigationEnabled() == step.navigation, qPrintable(what));
+    const bool busy = step.state == CPellPagexpress::kRunning ||
+                      step.state == CPellPagexpress::kPausedByUser;
+    // While a run lasts only button 1001 takes commands; the grid stays readable.
+    QVERIFY2(page->updateButton()->isEnabled(), qPrintable(what));
+    QVERIFY2(page->grid()->isEnabled() == !busy, qPrintable(what));
+    QVERIFY2(page->refreshButton()->isEnabled() == !busy, qPrintable(what));
+    QVERIFY2(page->languageBox()->isEnabled() == !busy, qPrintable(what));
+    QVERIFY2(page->progressBar()->isVisible() == busy, qPrintable(what));
+    if (step.systemStatusKey) {
+      const QString expected = *step.systemStatusKey ? kest::test::Lang(step.systemStatusKey)
+                                                     : QString();
+      QVERIFY2(StatusOf("system") == expected, qPrintable(what + ": " + StatusOf("system")));
+      QVERIFY2(ColourOf("system") == step.systemColour, qPrintable(what));
+    }
+  }
+  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("updatetaskcomplete")});
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
+  QCOMPARE(StatusOf("Audi"), QString());  // not ticked: untouched
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/BMW/V5.00/data.en"));
+  QVERIFY(kest::test::Exists(*card_ / "sys/lang.dat"));
+  // The row that worked is black in its other cells, the others still grey.
+  QCOMPARE(Grid()->Colour(RowOf("BMW"), 1), QColor(0, 0, 0));
+  QCOMPARE(Grid()->Colour(RowOf("Audi"), 1), QColor(128, 128, 128));
+}
+
+// A card of 530 MiB: the run may start (512 MiB free), then the card fills up while the
+// package downloads. The run pauses before copying, "Continue" is refused while the card is
+// short, and the run goes on once an old version is deleted.
+void UpdatePageTest::FullCardPausesUntilAVersionIsDeleted() {
+  kest::test::SizedMount card(530ull << 20);
+  if (!card.mounted()) QSKIP(card.reason().c_str());
+  QVERIFY(kest::SetCardFolder(card.path()));
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  TickOnly({"BMW"});
+  server_->SetFault("files", "delay:1000");
+  Click(page->updateButton());
+  QCOMPARE(page->state(), CPellPagexpress::kRunning);
+  // Meanwhile an old version takes the card's room but 5 MiB: less than the margin.
+  const std::string old = card.path() + "/CarDB/BMW/V4.00/data.en";
+  QVERIFY(Occupy(old, kest::GetCardFreeSpace() - (5ull << 20)));
+
+  QVERIFY(QTest::qWaitFor([&] { return page->state() == CPellPagexpress::kPausedForRoom; },
+                          kWait));
+  QVERIFY(answers_->WaitForCount(1));
+  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("sdspacetooless")});
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("stopin"));
+  QCOMPARE(ColourOf("BMW"), QColor(0xD3, 0x2F, 0x2F));
+  QCOMPARE(page->updateButton()->text(), kest::test::Lang("continue"));
+  QVERIFY(Window().navigationEnabled());  // the user may go and delete versions
+  QVERIFY(!kest::test::Exists(card.path() + "/CarDB/BMW/V5.00"));
+
+  // Still short: refused, with the message again.
+  Click(page->updateButton());
+  QVERIFY(answers_->WaitForCount(2));
+  QCOMPARE(page->state(), CPellPagexpress::kPausedForRoom);
+  QVERIFY(Window().navigationEnabled());
+
+  std::filesystem::remove_all(card.path() + "/CarDB/BMW/V4.00");
+  Click(page->updateButton());
+  QCOMPARE(page->state(), CPellPagexpress::kRunning);
+  QVERIFY(!Window().navigationEnabled());
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
+  QVERIFY(kest::test::Exists(card.path() + "/CarDB/BMW/V5.00/data.en"));
+  QCOMPARE(answers_->texts().last(), kest::test::Lang("updatetaskcomplete"));
+  QCOMPARE(answers_->count(), 3);
+}
+
+// ---- Filter and sort ----
+
+void UpdatePageTest::FilterIgnoresCaseAndAnEmptyTextTicksAgain() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  for (const QString& text : {QString("AU"), QString("au"), QString("dI")}) {
+    page->filterEdit()->setText(text);
+    Click(page->searchButton());
+    QCOMPARE(Names(), QStringList{"Audi"});
+  }
+  // Enter in the field filters too.
+  page->filterEdit()->setText("S");
+  page->filterEdit()->setFocus();
+  QTest::keyClick(page->filterEdit(), Qt::Key_Return);
+  QCOMPARE(Names(), (QStringList{"system"}));
+  page->filterEdit()->setText("no such");
+  Click(page->searchButton());
+  QCOMPARE(Names(), QStringList{});
+
+  // An empty text shows every row again, ticked by the rule, whatever the user had done.
+  page->filterEdit()->clear();
+  Click(page->searchButton());
+  QCOMPARE(Names(), (QStringList{"ecudata", "system", "Audi", "BMW"}));
+  TickOnly({"ecudata"});
+  Grid()->setData(Grid()->index(RowOf("Audi"), 3), "V10.15 | 2019-01-15", Qt::EditRole);
+  Click(page->searchButton());
+  QCOMPARE(Grid()->IsChecked(RowOf("ecudata")), false);
+  QCOMPARE(Grid()->IsChecked(RowOf("Audi")), true);
+  QCOMPARE(Grid()->Text(RowOf("Audi"), 3), QString("V10.20 | 2019-04-01"));
+  QCOMPARE(server_->server().RequestCount("listinfo"), size_t{1});  // no new search
+}
+
+void UpdatePageTest::HeaderSortsBothWaysButNotDuringARun() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  QHeaderView* header = page->grid()->view()->horizontalHeader();
+  auto clickHeader = [&](int column) {
+    int x = header->sectionViewportPosition(column) + 30;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  };
+  clickHeader(1);
+  QCOMPARE(Names(), (QStringList{"Audi", "BMW", "ecudata", "system"}));
+  clickHeader(1);
+  QCOMPARE(Names(), (QStringList{"system", "ecudata", "BMW", "Audi"}));
+
+  server_->SetFault("files", "delay:1500");
+  TickOnly({"BMW"});
+  Click(page->updateButton());
+  QCOMPARE(page->state(), CPellPagexpress::kRunning);
+  // The grid takes no clicks while the run lasts, and the page refuses the sort as well.
+  clickHeader(1);
+  QVERIFY(!page->grid()->ClickHeader(1));
+  QCOMPARE(Names(), (QStringList{"system", "ecudata", "BMW", "Audi"}));
+  // Paused, the grid stays closed too: the run goes on with the rows as they stand.
+  Click(page->updateButton());
+  QCOMPARE(page->state(), CPellPagexpress::kPausedByUser);
+  QVERIFY(!page->grid()->ClickHeader(1));
+  Click(page->updateButton());
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
+  clickHeader(2);  // by path: the items' empty paths first, in the order they stood
+  QCOMPARE(Names(), (QStringList{"system", "ecudata", "Audi", "BMW"}));
+}
+
+// ---- Language and serial number ----
+
+void UpdatePageTest::LanguageChangeSearchesAgainWithAnEmptyGrid() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  server_->SetFault("listinfo", "delay:800");
+  page->languageBox()->setCurrentIndex(page->languageBox()->findText("Deutsch"));
+  // At once: an emptied grid and a search on its way, every command closed.
+  QCOMPARE(Grid()->rows(), 0);
+  QVERIFY(page->workerRunning());
+  QVERIFY(!page->languageBox()->isEnabled());
+  QVERIFY(!page->updateButton()->isEnabled());
+  QVERIFY(!page->refreshButton()->isEnabled());
+  QCOMPARE(kest::TheApp().session.packageLanguage, std::string("DE"));
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(page->languageCode(), std::string("DE"));
+  QCOMPARE(page->languageId(), std::string("2"));
+  QCOMPARE(Names(), (QStringList{"system", "Audi"}));
+  // The card has Audi V10.15 in English only: in German it needs V10.20 all the same.
+  QVERIFY(Grid()->IsChecked(RowOf("Audi")));
+  QCOMPARE(server_->server().RequestCount("listinfo"), size_t{2});
+}
+
+void UpdatePageTest::DealerSerialChoiceSearchesThatScanner() {
+  QVERIFY(LogIn("dealer01", "dealer01pw"));
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  QVERIFY(page->serialBox()->isEnabled());
+  QCOMPARE(page->serialBox()->count(), 3);
+  const size_t languages = server_->server().RequestCount("listlang");
+  page->serialBox()->setCurrentIndex(1);
+  emit page->serialBox()->activated(1);
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(kest::TheApp().session.currentSerial, std::string("KS0100002"));
+  QCOMPARE(server_->server().RequestCount("listlang"), languages + 1);
+  QString last;
+  for (const auto& request : server_->server().Requests()) {
+    if (request.endpoint == "listinfo") last = QString::fromStdString(request.target);
+  }
+  QVERIFY2(last.contains("sns=KS0100002"), qPrintable(last));
+}
+
+// ---- The end of a run ----
+
+void UpdatePageTest::RunEndsWithItsClosingMessage_data() {
+  QTest::addColumn<QString>("endpoint");
+  QTest::addColumn<QString>("fault");
+  QTest::addColumn<QString>("bmwKey");
+  QTest::addColumn<QString>("closingKey");
+  QTest::newRow("every row done") << "" << "" << "upgragecomplete" << "updatetaskcomplete";
+  QTest::newRow("no download address") << "getdownloadurl" << "code:4040" << "downloadfail"
+                                       << "pleaseretry";
+  QTest::newRow("package missing") << "files" << "html404" << "installfail" << "pleaseretry";
+  QTest::newRow("connection dropped") << "files" << "drop" << "downloadfail" << "pleaseretry";
+}
+
+void UpdatePageTest::RunEndsWithItsClosingMessage() {
+  QFETCH(QString, endpoint);
+  QFETCH(QString, fault);
+  QFETCH(QString, bmwKey);
+  QFETCH(QString, closingKey);
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  if (!fault.isEmpty()) server_->SetFault(endpoint.toStdString(), fault.toStdString());
+  TickOnly({"BMW"});
+  Click(Page()->updateButton());
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang(bmwKey.toLatin1()));
+  const bool failed = closingKey == "pleaseretry";
+  QCOMPARE(ColourOf("BMW"), failed ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x1B, 0x8A, 0x3A));
+  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang(closingKey.toLatin1())});
+  QCOMPARE(kest::test::Exists(*card_ / "CarDB/BMW/V5.00/data.en"), !failed);
+  // Ready for the next try.
+  QVERIFY(Page()->updateButton()->isEnabled());
+  QCOMPARE(Page()->updateButton()->text(), kest::test::Lang("updatingselectedproject"));
+}
+
+// ---- Quitting and destroying ----
+
+void UpdatePageTest::QuittingEndsTheRun_data() {
+  QTest::addColumn<int>("pausedOn");  // 0 not paused; else the tab shown while paused
+  QTest::newRow("running") << 0;
+  QTest::newRow("paused") << int(CKestHelperDlg::kExpertTab);
+  QTest::newRow("paused, another tab shown") << int(CKestHelperDlg::kPasswordTab);
+}
+
+void UpdatePageTest::QuittingEndsTheRun() {
+  QFETCH(int, pausedOn);
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  // The package takes long to come: quitting must not wait for it.
+  server_->SetFault("files", "delay:20000");
+  TickOnly({"BMW"});
+  Click(Page()->updateButton());
+  QVERIFY(WaitForRowText("BMW", kest::test::Lang("downloading")));
+  if (pausedOn) {
+    Click(Page()->updateButton());
+    QCOMPARE(Page()->state(), CPellPagexpress::kPausedByUser);
+    Click(Window().TabButton(pausedOn));
+  }
+  answers_->Queue(QMessageBox::Yes);
+  QVERIFY(Window().Quit());
+  QVERIFY(!Window().isVisible());
+  // The window goes, with its page and the page's worker; nothing waits for the server.
+  window_.reset();
+  QVERIFY(!kest::test::Exists(*card_ / "CarDB/BMW"));
+}
+
+void UpdatePageTest::DestroyingThePageDuringASearchDoesNotHang() {
+  QVERIFY(LogIn());
+  server_->SetFault("getfile4member", "delay:500");
+  Click(Window().TabButton(CKestHelperDlg::kExpertTab));
+  QTRY_VERIFY(Page()->workerRunning());
+  QTRY_VERIFY(!Window().navigationEnabled());
+  // The worker is about to tell the main window it finished while the window goes away.
+  window_.reset();
+}
+
+// ---- The card folder ----
+
+void UpdatePageTest::FolderDialogRefusals_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<bool>("staysOpen");  // the dialog refuses; else the page does
+  QTest::newRow("outside the desktop") << "/usr/share" << "patherror" << true;
+  QTest::newRow("empty") << "  " << "updatesetsdempth" << true;
+  QTest::newRow("no such folder") << "/tmp/kest-no-such-folder" << "sdpathnotvalid" << false;
+}
+
+void UpdatePageTest::FolderDialogRefusals() {
+  QFETCH(QString, typed);
+  QFETCH(QString, key);
+  QFETCH(bool, staysOpen);
+  // No usable card: the first show asks for one.
+  card_.reset();
+  QVERIFY(LogIn());
+  int dialogs = 0;
+  bool stayedOpen = false;
+  DialogAnswerer<CKestSelect> answer([&](CKestSelect* dialog) {
+    ++dialogs;
+    dialog->SetPath(typed);
+    QTimer::singleShot(0, dialog, [&, dialog] {
+      dialog->okButton()->click();
+      // A path the card rule refuses keeps the dialog open; the user cancels then.
+      stayedOpen = dialog->isVisible();
+      if (stayedOpen) dialog->cancelButton()->click();
+    });
+  });
+  Click(Window().TabButton(CKestHelperDlg::kExpertTab));
+  QVERIFY(QTest::qWaitFor([&] { return answer.answered(); }, kWait));
+  QVERIFY(answers_->WaitForCount(1));
+  QTRY_COMPARE(answers_->texts(), QStringList{kest::test::Lang(key.toLatin1())});
+  QCOMPARE(stayedOpen, staysOpen);
+  // Refused: no search, the browse button is the way on, the card's field stays closed.
+  CPellPagexpress* page = Page();
+  QTRY_VERIFY(page->browseButton()->isEnabled());
+  QCOMPARE(page->state(), CPellPagexpress::kNotSetUp);
+  QVERIFY(!page->cardEdit()->isEnabled());
+  QVERIFY(!page->updateButton()->isEnabled());
+  QCOMPARE(server_->server().RequestCount("listinfo"), size_t{0});
+  QCOMPARE(dialogs, 1);
+}
+
+void UpdatePageTest::BrowsingChoosesTheCardAndSearches() {
+  kest::test::TempDir other("kest-other-card");
+  kest::test::WriteFile(other / "CarDB/BMW/V5.00/data.EN", "bmw");
+  card_.reset();  // the first show asks; the user cancels
+  QVERIFY(LogIn());
+  DialogAnswerer<CKestSelect> cancel([](CKestSelect* dialog) { dialog->reject(); });
+  Click(Window().TabButton(CKestHelperDlg::kExpertTab));
+  CPellPagexpress* page = Page();
+  QTRY_VERIFY(page->browseButton()->isEnabled());
+  QCOMPARE(page->state(), CPellPagexpress::kNotSetUp);
+
+  // Browsing outside the desktop is refused; a folder inside it becomes the card.
+  for (const std::string& folder : {std::string("/usr/share"), other.path()}) {
+    DialogAnswerer<QFileDialog> choose([folder](QFileDialog* browser) {
+      QCOMPARE(browser->windowTitle(), QString("Choose path:"));
+      browser->setDirectory(QString::fromStdString(folder));
+      browser->selectFile(QString::fromStdString(folder));
+      static_cast<QDialog*>(browser)->accept();
+    });
+    Click(page->browseButton());
+    QVERIFY(choose.answered());
+  }
+  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("patherror")});
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(kest::CardFolder(), other.path());
+  QCOMPARE(page->cardEdit()->text(), QString::fromStdString(other.path()));
+  QCOMPARE(Names(), (QStringList{"ecudata", "system", "Audi", "BMW"}));
+  QVERIFY(!Grid()->IsChecked(RowOf("BMW")));  // the other card has it
+}
+
+QTEST_MAIN(UpdatePageTest)
+#include "update_page_test.moc"

@@ -1,0 +1,708 @@
+#include "update/ui/pell_page_express.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTableView>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "app/kest_helper_app.h"
+#include "app/ui/controls/center_edit_text.h"
+#include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/message_box.h"
+#include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/page_key_filter.h"
+#include "app/ui/controls/proportional_layout.h"
+#include "app/ui/controls/run_on_thread.h"
+#include "app/ui/controls/status_line.h"
+#include "app/ui/controls/ui_style.h"
+#include "app/ui/controls/ui_text.h"
+#include "app/ui/controls/wait_cursor.h"
+#include "catalogue/card_layout.h"
+#include "install/card_folder.h"
+#include "platform/text.h"
+#include "platform/work_control.h"
+#include "settings/language_table.h"
+#include "settings/package_languages.h"
+#include "update/grid_rows.h"
+#include "update/ui/kest_select.h"
+#include "update/update_run.h"
+#include "update/update_search.h"
+
+namespace kest::ui {
+
+namespace {
+
+// The page fills the main window below its tabs.
+constexpr int kPageWidth = 1200;
+constexpr int kPageHeight = 511;
+constexpr int kMargin = 16;
+const QList<int> kColumnWidths = {125, 256, 256, 256, 256};
+
+// Row colours. A row is grey until the run works on it, black while it does, then green or
+// red. The green and red are darker than pure green and red, which are hard to read on white.
+const QColor kBuiltGrey(128, 128, 128);
+const QColor kWorkingBlack(0, 0, 0);
+const QColor kDoneGreen(0x1B, 0x8A, 0x3A);
+const QColor kFailedRed(0xD3, 0x2F, 0x2F);
+
+QString PercentText(int percent) {
+  return Tr("finishcout") + QStringLiteral(":%1%").arg(percent);
+}
+
+bool IsExistingFolder(const std::string& path) {
+  return !path.empty() && QFileInfo(Q(path)).isDir();
+}
+
+}  // namespace
+
+// ---- The running job ----
+
+// What the page holds of the job on its worker: the means to pause, resume and stop it.
+class CPellPagexpress::Job {
+ public:
+  Job() {
+    SetStopFlag(0);
+    WorkGate().Open();
+  }
+  void Pause() { WorkGate().Close(); }
+  void Resume() { WorkGate().Open(); }
+  void Stop() { RequestStop(); }
+};
+
+// ---- The workers' reports, each handled on the page's thread while the worker waits ----
+
+class CPellPagexpress::SearchReports final : public SearchReporter {
+ public:
+  explicit SearchReports(CPellPagexpress* page) : page_(page) {}
+
+  void WorkStarted() override {
+    OnPage([this] { page_->main_window_.WorkStarted(); });
+  }
+  void WorkFinished() override {
+    OnPage([this] { page_->main_window_.WorkFinished(); });
+  }
+  void WorkerEnded() override {}  // 1033: the page does nothing
+  void StatusText(const std::string& text) override {
+    OnPage([this, &text] { page_->ShowStatus(Q(text)); });
+  }
+  void Progress(int percent) override {
+    OnPage([this, percent] { page_->ShowProgress(percent); });
+  }
+  void ProItemFound(const CKestProItem& item) override {
+    OnPage([this, &item] { page_->catalogue_.proItems.push_back(item); });
+  }
+  void CarFound(const CKestCar& car) override {
+    OnPage([this, &car] { page_->catalogue_.cars.push_back(car); });
+  }
+  void ClearGridReady() override {
+    OnPage([this] { page_->grid_ready_ = false; });
+  }
+  void FillGrid() override {
+    OnPage([this] {
+      page_->FillGridFromCatalogue();
+      page_->grid_ready_ = true;
+    });
+  }
+
+ private:
+  template <typename Fn>
+  void OnPage(Fn fn) {
+    RunOnThreadAndWait(page_, [this, &fn] {
+      if (!page_->closing_) fn();
+    });
+  }
+
+  CPellPagexpress* page_;
+};
+
+class CPellPagexpress::RunReports final : public RunReporter {
+ public:
+  explicit RunReports(CPellPagexpress* page) : page_(page) {}
+
+  void WorkStarted() override {
+    OnPage([this] { page_->main_window_.WorkStarted(); });
+  }
+  void WorkFinished() override {
+    OnPage([this] { page_->main_window_.WorkFinished(); });
+  }
+  void WorkerEnded() override {}
+  void StatusText(const std::string& text) override {
+    OnPage([this, &text] { page_->ShowStatus(Q(text)); });
+  }
+  void Progress(int percent) override {
+    OnPage([this, percent] { page_->ShowProgress(percent); });
+  }
+  void RowStatusChanged(int row, RowStatus status) override {
+    OnPage([this, row, status] { page_->ShowRowCode(row, static_cast<int>(status)); });
+  }
+  void RowsDone(int done, int) override {
+    OnPage([this, done] { page_->ShowRowsDone(done); });
+  }
+  void CardFull(int row, uint64_t pending_bytes) override {
+    OnPage([this, row, pending_bytes] { page_->OnCardFull(row, pending_bytes); });
+  }
+  void ShowClosingMessage(ClosingMessage message) override {
+    OnPage([this, message] {
+      const char* key = message == ClosingMessage::kCardFolderNotSet ? ClosingMessageKey(message)
+                        : page_->failure_flag_ ? "pleaseretry"
+                                               : "updatetaskcomplete";
+      ShowPlain(page_, Tr(key));
+    });
+  }
+
+ private:
+  template <typename Fn>
+  void OnPage(Fn fn) {
+    RunOnThreadAndWait(page_, [this, &fn] {
+      if (!page_->closing_) fn();
+    });
+  }
+
+  CPellPagexpress* page_;
+};
+
+// ---- Construction ----
+
+CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
+    : QWidget(parent), main_window_(mainWindow) {
+  setObjectName("page134");
+  resize(kPageWidth, kPageHeight);
+  const int right = kPageWidth - kMargin;
+
+  status_ = new CStatusLine(this);
+  status_->setObjectName("status1020");
+  status_->setGeometry(kMargin, 10, kPageWidth - 2 * kMargin, 34);
+
+  // The scanner and its data language on the left, the filter on the right.
+  language_label_ = new QLabel(Tr("language"), this);
+  language_label_->setGeometry(kMargin, 54, 80, 28);
+  language_box_ = new QComboBox(this);
+  language_box_->setObjectName("combo1029");
+  language_box_->setGeometry(kMargin + 84, 54, 160, 28);
+  language_label_->setBuddy(language_box_);
+  serial_label_ = new QLabel(QStringLiteral("SN"), this);
+  serial_label_->setGeometry(kMargin + 264, 54, 30, 28);
+  serial_box_ = new CComboCompletion(this);
+  serial_box_->setObjectName("combo1104");
+  serial_box_->setGeometry(kMargin + 296, 54, 170, 28);
+  serial_label_->setBuddy(serial_box_);
+  search_button_ = new QPushButton(Tr("searchbtn"), this);
+  search_button_->setObjectName("button1096");
+  search_button_->setGeometry(right - 100, 54, 100, 28);
+  filter_edit_ = new QLineEdit(this);
+  filter_edit_->setObjectName("edit1095");
+  filter_edit_->setGeometry(right - 100 - 8 - 230, 54, 230, 28);
+  filter_label_ = new QLabel(Tr("project"), this);
+  filter_label_->setGeometry(right - 100 - 8 - 230 - 8 - 150, 54, 150, 28);
+  filter_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  filter_label_->setBuddy(filter_edit_);
+
+  grid_ = new CPackageGrid(this);
+  grid_->setObjectName("grid1071");
+  grid_->setGeometry(kMargin, 92, kPageWidth - 2 * kMargin, 330);
+  grid_->SetSortGuard([this] { return grid_ready_ && state_ != kRunning; });
+
+  // The card below the grid, with the commands at the right.
+  card_label_ = new QLabel(Tr("sdpath"), this);
+  card_label_->setGeometry(kMargin, 432, 140, 30);
+  card_edit_ = new QLineEdit(this);
+  card_edit_->setObjectName("edit1097");
+  card_edit_->setGeometry(kMargin + 144, 432, 420, 30);
+  card_label_->setBuddy(card_edit_);
+  browse_button_ = new QPushButton(Tr("choose"), this);
+  browse_button_->setObjectName("button1098");
+  browse_button_->setGeometry(kMargin + 572, 432, 100, 30);
+  set_button_ = new QPushButton(Tr("updatesetsd"), this);
+  set_button_->setObjectName("button1100");
+  set_button_->setGeometry(kMargin + 680, 432, 80, 30);
+  update_button_ = new QPushButton(Tr("updatingselectedproject"), this);
+  update_button_->setObjectName("button1001");
+  update_button_->setProperty("primary", true);
+  update_button_->setGeometry(right - 240, 432, 240, 30);
+  refresh_button_ = new QPushButton(Tr("flushall"), this);
+  refresh_button_->setObjectName("button1024");
+  refresh_button_->setGeometry(right - 240 - 8 - 120, 432, 120, 30);
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("progress1013");
+  progress_->setGeometry(kMargin, 472, kPageWidth - 2 * kMargin, 12);
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  transfer_ = new QLabel(this);
+  transfer_->setObjectName("transferLine");
+  transfer_->setGeometry(kMargin, 487, kPageWidth - 2 * kMargin, 20);
+
+  // Every command waits for the first search; the grid and the status line are there at once.
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{language_box_, serial_box_, filter_edit_, search_button_,
+                                       card_edit_, browse_button_, set_button_, update_button_,
+                                       refresh_button_}) {
+    control->setEnabled(false);
+  }
+  progress_->hide();
+  transfer_->hide();
+  set_button_->hide();
+  const QString first = Tr("status_findlatestupdateinfo");
+  status_->SetInitialText(first, static_cast<int>(Tr("status").size()) + 1);
+  CenterEditText(filter_edit_);
+  CenterEditText(card_edit_);
+
+  connect(update_button_, &QPushButton::clicked, this, &CPellPagexpress::UpdateCommand);
+  connect(refresh_button_, &QPushButton::clicked, this, &CPellPagexpress::RefreshCommand);
+  connect(search_button_, &QPushButton::clicked, this, &CPellPagexpress::FilterCommand);
+  connect(browse_button_, &QPushButton::clicked, this, &CPellPagexpress::BrowseCommand);
+  connect(language_box_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &CPellPagexpress::OnLanguageChosen);
+  connect(serial_box_, qOverload<int>(&QComboBox::activated), this,
+          [this](int) { OnSerialChosen(); });
+  connect(serial_box_, &CComboCompletion::selectionEnded, this,
+          &CPellPagexpress::OnSerialChosen);
+  InstallPageKeyFilter(this, {filter_edit_}, [this] { FilterCommand(); });
+  InstallProportionalLayout(this);
+}
+
+CPellPagexpress::~CPellPagexpress() {
+  closing_ = true;
+  // A paused run would wait for ever: stopping ends the wait, and the worker runs to its end
+  // while its last reports are served here and touch nothing.
+  if (job_) job_->Stop();
+  if (worker_) WaitServingReports(worker_.get(), this);
+}
+
+// ---- Texts and colours of the status column ----
+
+QString CPellPagexpress::RowCodeText(int code) {
+  if (code == kStoppedCode) return Tr("stopin");
+  if (code >= 1 && code <= 7) return Tr(RowStatusKey(static_cast<RowStatus>(code)));
+  return {};
+}
+
+QColor CPellPagexpress::RowCodeColour(int code) {
+  if (code == 3) return kDoneGreen;
+  if (code >= 4) return kFailedRed;
+  if (code >= 1) return kWorkingBlack;
+  return kBuiltGrey;
+}
+
+// ---- Showing the page ----
+
+bool CPellPagexpress::CardFolderUsable() const { return IsExistingFolder(CardFolder()); }
+
+void CPellPagexpress::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (CardFolderUsable()) card_edit_->setText(Q(CardFolder()));
+  // After the page is on screen: the folder dialog may open over it.
+  if (state_ == kNotSetUp) {
+    QTimer::singleShot(0, this, [this] {
+      if (state_ == kNotSetUp && isVisible() && !closing_) FirstShow();
+    });
+  }
+}
+
+bool CPellPagexpress::AskForCardFolder(bool& roomOk) {
+  roomOk = false;
+  CKestSelect dialog(this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const std::string path = Trim(S(dialog.path()));
+  if (path.empty()) {
+    ShowInformation(this, Tr("updatesetsdempth"));
+    return false;
+  }
+  if (!IsExistingFolder(path) || !SetCardFolder(path)) {
+    ShowInformation(this, Tr("sdpathnotvalid"));
+    return false;
+  }
+  roomOk = CardHasMinimumSpace(GetCardFreeSpace());
+  if (!roomOk) {
+    ShowInformation(this, Tr("spacenotenough"));
+  } else {
+    card_edit_->setText(Q(CardFolder()));
+  }
+  return true;
+}
+
+void CPellPagexpress::FirstShow() {
+  if (CardFolderUsable()) {
+    if (!CardHasMinimumSpace(GetCardFreeSpace())) ShowInformation(this, Tr("spacenotenough"));
+  } else {
+    bool roomOk = false;
+    if (!AskForCardFolder(roomOk)) {
+      card_edit_->setEnabled(false);
+      browse_button_->setEnabled(true);
+      set_button_->setEnabled(true);
+    }
+  }
+  if (closing_) return;
+
+  BuildColumns();
+  {
+    const QSignalBlocker quiet(serial_box_);
+    serial_box_->clear();
+    for (const std::string& serial : TheApp().session.serialNumbers) {
+      serial_box_->addItem(Q(serial));
+    }
+    if (serial_box_->count() > 0) serial_box_->setCurrentIndex(0);
+  }
+  FillLanguageBox();
+  TakeLanguageOfEntry(language_box_->currentIndex());
+
+  catalogue_.Clear();
+  if (!CardFolderUsable()) return;  // the browse button stays the way to a card
+  progress_->show();
+  TheApp().session.currentSerial = S(serial_box_->currentText());
+  grid_->setEnabled(false);
+  StartSearch();
+  state_ = kReady;
+  update_button_->setText(Tr("updatingselectedproject"));
+}
+
+void CPellPagexpress::BuildColumns() {
+  grid_->SetColumns({Tr("allselect"), Tr("project"), Tr("path"), Tr("updatever"), Tr("status")},
+                    kColumnWidths, kVersionColumn);
+}
+
+void CPellPagexpress::FillLanguageBox() {
+  const QSignalBlocker quiet(language_box_);
+  language_box_->clear();
+  const std::vector<CLanObject::MyLan> languages = ServerLanguages();
+  // The entry of the interface's language, or the first.
+  int chosen = -1;
+  for (size_t i = 0; i < languages.size(); ++i) {
+    language_box_->addItem(Q(languages[i].langname));
+    if (chosen < 0 && EqualsIgnoreCase(languages[i].name, CurrentUiLanguage())) {
+      chosen = static_cast<int>(i);
+    }
+  }
+  if (chosen < 0 && !languages.empty()) chosen = 0;
+  language_box_->setCurrentIndex(chosen);
+}
+
+void CPellPagexpress::TakeLanguageOfEntry(int index) {
+  if (index < 0) return;
+  const QString shown = language_box_->itemText(index);
+  for (const CLanObject::MyLan& language : ServerLanguages()) {
+    if (Q(language.langname) == shown) {
+      language_code_ = language.name;
+      language_id_ = language.langID;
+      return;
+    }
+  }
+}
+
+// ---- Commands ----
+
+void CPellPagexpress::RefreshCommand() {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{filter_edit_, search_button_, card_edit_, browse_button_,
+                                       set_button_, update_button_, refresh_button_,
+                                       language_box_, serial_box_}) {
+    control->setEnabled(false);
+  }
+  progress_->show();
+  TheApp().session.currentSerial = S(serial_box_->currentText());
+  grid_->setEnabled(false);
+  BuildColumns();
+  catalogue_.Clear();
+  StartSearch();
+  state_ = kReady;
+}
+
+void CPellPagexpress::OnLanguageChosen(int index) {
+  if (index < 0 || worker_running_) return;
+  progress_->show();
+  BuildColumns();
+  catalogue_.Clear();
+  TakeLanguageOfEntry(index);
+  TheApp().session.packageLanguage = language_code_;
+  language_box_->setEnabled(false);
+  serial_box_->setEnabled(false);
+  state_ = kReady;
+  update_button_->setText(Tr("updatingselectedproject"));
+  RefreshCommand();
+}
+
+void CPellPagexpress::OnSerialChosen() {
+  if (!serial_box_->isEnabled() || worker_running_) return;
+  const QString serial = serial_box_->currentText();
+  if (serial_box_->findText(serial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) return;
+  LoginSession& session = TheApp().session;
+  session.currentSerial = S(serial);
+  {
+    WaitCursor waiting;
+    FetchServerLanguages(session);
+  }
+  FillLanguageBox();
+  TakeLanguageOfEntry(language_box_->currentIndex());
+  session.packageLanguage = language_code_;
+  RefreshCommand();
+}
+
+void CPellPagexpress::FilterCommand() {
+  if (!search_button_->isEnabled()) return;
+  BuildColumns();
+  FillGridFromCatalogue(filter_edit_->text().toLower());
+}
+
+void CPellPagexpress::FillGridFromCatalogue(const QString& filter) {
+  CGridModel* model = grid_->model();
+  const bool wasEnabled = grid_->isEnabled();
+  grid_->setEnabled(false);
+  model->ClearRows();
+  auto add = [&](const auto& record, const std::string& name, const std::string& path) {
+    if (!filter.isEmpty() && !Q(name).toLower().contains(filter)) return;
+    std::vector<std::string> texts;
+    record.ListVersionTexts(texts);
+    CGridModel::Row row;
+    row.checked = record.NeedsUpdate();
+    for (const std::string& text : texts) row.choices << Q(text);
+    row.texts = QStringList{QString(), Q(name), Q(path), row.choices.value(0), QString()};
+    row.colours.assign(5, kBuiltGrey);
+    row.colours[0] = QColor();
+    model->AddRow(std::move(row));
+  };
+  for (const CKestProItem& item : catalogue_.proItems) add(item, item.name, item.pathText);
+  for (const CKestCar& car : catalogue_.cars) add(car, car.carKindName, car.path);
+  grid_->setEnabled(wasEnabled);
+}
+
+void CPellPagexpress::BrowseCommand() {
+  const QString start = CardFolderUsable() ? Q(CardFolder()) : QString();
+  const QString chosen = BrowseForCardFolder(this, start);
+  if (chosen.isEmpty()) return;
+  const std::string path = Trim(S(chosen));
+  if (!CardRootAcceptable(path, DriveTest::kDrivePart)) {
+    ShowInformation(this, Tr("patherror"));
+    return;
+  }
+  if (path.empty()) {
+    ShowInformation(this, Tr("updatesetsdempth"));
+    return;
+  }
+  if (!IsExistingFolder(path) || !SetCardFolder(path)) {
+    ShowInformation(this, Tr("sdpathnotvalid"));
+    return;
+  }
+  if (!CardHasMinimumSpace(GetCardFreeSpace())) {
+    ShowInformation(this, Tr("spacenotenough"));
+    return;
+  }
+  refresh_button_->setEnabled(true);
+  card_edit_->setText(Q(CardFolder()));
+  RefreshCommand();
+}
+
+void CPellPagexpress::UpdateCommand() {
+  switch (state_) {
+    case kReady: {
+      if (starting_ || worker_running_) return;
+      starting_ = true;
+      bool start = false;
+      if (CardFolderUsable()) {
+        start = CardHasMinimumSpace(GetCardFreeSpace());
+        if (!start) ShowInformation(this, Tr("spacenotenough"));
+      } else {
+        bool roomOk = false;
+        start = AskForCardFolder(roomOk) && roomOk;
+      }
+      if (start && !closing_) StartRun();
+      starting_ = false;
+      return;
+    }
+    case kRunning: Pause(); return;
+    case kPausedByUser: Resume(); return;
+    case kPausedForRoom: ContinueAfterFullCard(); return;
+    case kNotSetUp: return;
+  }
+}
+
+void CPellPagexpress::StopWork() {
+  if (!job_) return;
+  job_->Stop();
+  job_.reset();
+  main_window_.WorkFinished();
+}
+
+// ---- Workers ----
+
+void CPellPagexpress::StartWorker(std::function<void()> work) {
+  // The last worker has sent the report that ended the busy state; its last few reports may
+  // still be on their way.
+  if (worker_) WaitServingReports(worker_.get(), this);
+  worker_running_ = true;
+  worker_.reset(QThread::create([this, work = std::move(work)] {
+    work();
+    RunOnThreadAndWait(this, [this] { WorkerEnded(); });
+  }));
+  worker_->start();
+}
+
+void CPellPagexpress::WorkerEnded() { worker_running_ = false; }
+
+void CPellPagexpress::StartSearch() {
+  job_ = std::make_shared<Job>();
+  SearchInputs inputs{language_id_, language_code_};
+  StartWorker([this, inputs] {
+    SearchReports reports(this);
+    UpdateSearch(reports, inputs).Run();
+  });
+}
+
+void CPellPagexpress::StartRun() {
+  progress_->show();
+  failure_flag_ = false;
+  last_row_code_ = 0;
+  working_row_ = 0;
+  paused_row_ = 0;
+  pending_bytes_ = 0;
+  job_ = std::make_shared<Job>();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{grid_, search_button_, set_button_, card_edit_,
+                                       browse_button_, refresh_button_}) {
+    control->setEnabled(false);
+  }
+  TakeLanguageOfEntry(language_box_->currentIndex());
+  TheApp().session.packageLanguage = language_code_;
+
+  // The run reads the rows as the grid shows them now; the grid stays disabled meanwhile.
+  std::vector<GridRow> rows;
+  const CGridModel* model = grid_->model();
+  for (int r = 0; r < model->rows(); ++r) {
+    rows.push_back(GridRow{S(model->Text(r, kNameColumn)), S(model->Text(r, kPathColumn)),
+                           S(model->Text(r, kVersionColumn)), model->RowAt(r).hasCheckBox,
+                           model->IsChecked(r)});
+  }
+  RunInputs inputs{language_code_};
+  StartWorker([this, inputs, rows = std::move(rows)]() mutable {
+    ListedRows listed(std::move(rows));
+    RunReports reports(this);
+    UpdateRun(catalogue_, listed, reports, inputs).Run();
+  });
+  update_button_->setText(Tr("end"));
+  language_box_->setEnabled(false);
+  serial_box_->setEnabled(false);
+  state_ = kRunning;
+}
+
+void CPellPagexpress::Pause() {
+  if (!job_) return;
+  job_->Pause();
+  state_ = kPausedByUser;
+  update_button_->setText(Tr("continue"));
+  main_window_.WorkFinished();
+  paused_row_ = working_row_;
+  ShowRowCode(paused_row_, kStoppedCode);
+}
+
+void CPellPagexpress::Resume() {
+  if (!job_) return;
+  state_ = kRunning;
+  update_button_->setText(Tr("end"));
+  main_window_.WorkStarted();
+  const int row = paused_row_;
+  paused_row_ = 0;
+  if (row > 0) ShowRowCode(row, last_row_code_);
+  job_->Resume();
+}
+
+void CPellPagexpress::ContinueAfterFullCard() {
+  if (!job_) return;
+  if (!RoomToResume(GetCardFreeSpace(), pending_bytes_)) {
+    ShowInformation(this, Tr("sdspacetooless"));
+    return;
+  }
+  state_ = kRunning;
+  update_button_->setText(Tr("end"));
+  main_window_.WorkStarted();
+  job_->Resume();
+}
+
+// ---- Reports ----
+
+void CPellPagexpress::ShowStatus(const QString& text) { status_->ShowStatus(text); }
+
+void CPellPagexpress::ShowProgress(int percent) {
+  progress_->setValue(percent);
+  if (percent >= 100) {
+    LeaveBusyState();
+  } else if (percent == 0) {
+    ShowStatus(PercentText(percent));
+  }
+}
+
+void CPellPagexpress::ShowRowsDone(int done) {
+  const int total = static_cast<int>(catalogue_.cars.size() + catalogue_.proItems.size());
+  const int percent = RunPercent(done, total);
+  progress_->setValue(percent);
+  if (percent >= 100) {
+    LeaveBusyState();
+  } else {
+    ShowStatus(PercentText(percent));
+  }
+}
+
+void CPellPagexpress::LeaveBusyState() {
+  progress_->hide();
+  progress_->setValue(0);
+  transfer_->hide();
+  transfer_->clear();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{filter_edit_, search_button_, browse_button_,
+                                       update_button_, refresh_button_, language_box_, grid_}) {
+    control->setEnabled(true);
+  }
+  card_edit_->setEnabled(false);
+  serial_box_->setEnabled(TheApp().session.IsDealer());
+  job_.reset();
+  update_button_->setText(Tr("updatingselectedproject"));
+  state_ = kReady;
+  main_window_.WorkFinished();
+}
+
+void CPellPagexpress::ShowRowCode(int row, int code) {
+  const int r = row - 1;  // row 0 of the grid is its header
+  CGridModel* model = grid_->model();
+  if (r < 0 || r >= model->rows()) return;
+  if (code == 1 || code == 2) {
+    last_row_code_ = code;
+    working_row_ = row;
+    // A report that was on its way when the user paused: the row stays "stopped" until the
+    // run goes on, and then shows this state.
+    if (row == paused_row_) return;
+  } else if (code >= 3 && code <= 7) {
+    if (row == working_row_) working_row_ = 0;
+    if (row == paused_row_) paused_row_ = 0;
+  }
+  if (code >= 4 && code <= 7) failure_flag_ = true;
+  model->SetText(r, kStatusColumn, RowCodeText(code));
+  model->SetColour(r, kStatusColumn, RowCodeColour(code));
+  if (code == 1) {
+    for (int column : {kNameColumn, kPathColumn, kVersionColumn}) {
+      model->SetColour(r, column, kWorkingBlack);
+    }
+  }
+  grid_->view()->scrollTo(model->index(r, kStatusColumn));
+}
+
+void CPellPagexpress::OnCardFull(int row, uint64_t pendingBytes) {
+  if (!job_) return;
+  job_->Pause();
+  pending_bytes_ = pendingBytes;
+  state_ = kPausedForRoom;
+  update_button_->setText(Tr("continue"));
+  main_window_.WorkFinished();
+  ShowRowCode(row, kStoppedCode);
+  ShowInformation(this, Tr("sdspacetooless"));
+}
+
+void CPellPagexpress::ShowTransfer(const QString& text) {
+  transfer_->setText(text);
+  transfer_->setVisible(!text.isEmpty());
+}
+
+}  // namespace kest::ui
