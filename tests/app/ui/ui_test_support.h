@@ -3,6 +3,7 @@
 // the English table, an empty session) and an answerer for the modal message boxes that the
 // windows show.
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
@@ -60,6 +61,35 @@ class ModalAnswerer final : public QObject {
   std::deque<QMessageBox::StandardButton> answers_;
   std::function<void(QMessageBox*)> look_;
   QStringList texts_;
+};
+
+// Answers the next visible top-level widget of type T (a dialog a page opens, such as the card
+// folder dialog or the folder browser) with `answer`, once, from the event loop.
+template <typename T>
+class DialogAnswerer final : public QObject {
+ public:
+  explicit DialogAnswerer(std::function<void(T*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start();
+  }
+  bool answered() const { return answered_; }
+
+ private:
+  void Poll() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<T*>(widget);
+      if (!dialog || !dialog->isVisible()) continue;
+      timer_.stop();
+      answered_ = true;
+      answer_(dialog);
+      return;
+    }
+  }
+
+  QTimer timer_;
+  std::function<void(T*)> answer_;
+  bool answered_ = false;
 };
 
 // Saves a picture of `widget` as <screenshot folder>/<name>.png (the build folder of the

@@ -1,23 +1,34 @@
 // The window program as a user meets it, against the stand-in server: log in, see the member's
-// details, change them and the password, log in again with the new password, quit. Pictures of
-// every page go to the build folder (screenshots/), in English and in Chinese.
+// details, change them and the password, log in again with the new password, quit; and bring
+// the demo card up to date on the Update page (pick the card, let the search fill the grid,
+// start, pause, resume, end with every row done). Pictures of every page go to the build
+// folder (screenshots/), in English and in Chinese.
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "account/ui/alter_passwd.h"
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_info_page.h"
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/package_grid.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "server/json_read.h"
 #include "settings/package_languages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
+#include "tools/update-server/demo_catalogue.h"
+#include "update/ui/kest_select.h"
+#include "update/ui/pell_page_express.h"
 
 using kest::ui::CKestHelperDlg;
 
@@ -66,6 +77,111 @@ bool WaitForDetails(CKestHelperDlg& window) {
   return QTest::qWaitFor([&] { return HomeOf(window)->userInfoPage()->isVisible(); }, 30000);
 }
 
+kest::ui::CPellPagexpress* UpdatePageOf(CKestHelperDlg& window) {
+  return static_cast<kest::ui::CPellPagexpress*>(window.Page(CKestHelperDlg::kExpertPage));
+}
+
+bool WaitUntilReady(CKestHelperDlg& window) {
+  kest::ui::CPellPagexpress* page = UpdatePageOf(window);
+  return QTest::qWaitFor(
+      [&] {
+        return page->state() == kest::ui::CPellPagexpress::kReady && !page->workerRunning() &&
+               window.navigationEnabled();
+      },
+      60000);
+}
+
+// The demo on a desktop of the test's own: the catalogue with real packages, the stand-in
+// server on it, and "KEST demo card" on the desktop holding some older versions.
+struct DemoSetUp {
+  DemoSetUp() {
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    options.dataBytes = 384 * 1024;
+    QVERIFY(kest::demo::MakeDemoCatalogue(catalogue.path(), options).ok());
+    QVERIFY(kest::demo::MakeDemoCard(card, options).ok());
+    server = std::make_unique<kest::test::UpdateServerFixture>(catalogue.path());
+    // Slow enough to watch the rows turn, and to pause in the middle.
+    server->SetFault("files", "bandwidth:1500000");
+  }
+  ~DemoSetUp() { ::unsetenv("HOME"); }
+
+  kest::test::TempDir home{"kest-home"};
+  kest::test::TempDir catalogue{"kest-demo"};
+  std::string card = home / "Desktop/KEST demo card";
+  kest::demo::DemoOptions options;
+  std::unique_ptr<kest::test::UpdateServerFixture> server;
+};
+
+// A user's whole update of the demo card, with pictures before, during and after the run.
+void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
+                       kest::test::ModalAnswerer& answers, const QString& language) {
+  TypeLogin(window, "workshop1", "secret01");
+  QVERIFY(WaitForDetails(window));
+
+  // The Update tab asks for the card: the dialog lists the demo card and has it chosen.
+  QString dialogShot;
+  QString offered;
+  kest::test::DialogAnswerer<kest::ui::CKestSelect> pick([&](kest::ui::CKestSelect* dialog) {
+    offered = dialog->pathEdit()->text();
+    dialogShot = kest::test::SaveScreenshot(dialog, language + "-4-card-folder");
+    dialog->okButton()->click();
+  });
+  QTest::mouseClick(window.TabButton(CKestHelperDlg::kExpertTab), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return pick.answered(); }, 30000));
+  QCOMPARE(offered, QString::fromStdString(demo.card));
+  QVERIFY(WaitUntilReady(window));
+  kest::ui::CPellPagexpress* page = UpdatePageOf(window);
+  kest::ui::CGridModel* grid = page->grid()->model();
+  QCOMPARE(grid->rows(), 3 + demo.options.carKinds);
+  QCOMPARE(page->cardEdit()->text(), QString::fromStdString(demo.card));
+  kest::test::SaveScreenshot(&window, language + "-5-update-ready");
+
+  // Start with the rows the page ticked; pause while a package comes, then go on.
+  QVector<int> ticked;
+  for (int r = 0; r < grid->rows(); ++r) {
+    if (grid->IsChecked(r)) ticked << r;
+  }
+  QVERIFY(ticked.size() >= 5);
+  QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+  const QString downloading = kest::test::Lang("downloading");
+  QVERIFY(QTest::qWaitFor(
+      [&] { return grid->Text(ticked[3], 4) == downloading; },
+      30000));
+  kest::test::SaveScreenshot(&window, language + "-6-update-running");
+  QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+  QCOMPARE(page->state(), kest::ui::CPellPagexpress::kPausedByUser);
+  QCOMPARE(grid->Text(ticked[3], 4), kest::test::Lang("stopin"));
+  kest::test::SaveScreenshot(&window, language + "-7-update-paused");
+  QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+  QVERIFY(WaitUntilReady(window));
+  QCOMPARE(answers.texts(), QStringList{kest::test::Lang("updatetaskcomplete")});
+  for (int r : ticked) {
+    QCOMPARE(grid->Text(r, 4), kest::test::Lang("upgragecomplete"));
+  }
+  kest::test::SaveScreenshot(&window, language + "-8-update-done");
+
+  // The card: every car kind at the version its row showed, the system programs with their
+  // language files, menu configuration and log.
+  for (const kest::demo::DemoCarKind& kind : kest::demo::DemoCarKinds(demo.options.carKinds)) {
+    const int row = [&] {
+      for (int r = 0; r < grid->rows(); ++r) {
+        if (grid->Text(r, 1) == QString::fromStdString(kind.name)) return r;
+      }
+      return -1;
+    }();
+    QVERIFY(row >= 0);
+    const QString version = grid->Text(row, 3).section('|', 0, 0).trimmed();
+    const std::string data =
+        demo.card + "/CarDB/" + kind.path + "/" + version.toStdString() + "/data.en";
+    QVERIFY2(kest::test::Exists(data), data.c_str());
+  }
+  QCOMPARE(kest::test::ReadFile(demo.card + "/sys/lang.dat"), std::string("EN"));
+  QVERIFY(kest::test::Exists(demo.card + "/sys/en/config.xml"));
+  QVERIFY(kest::test::Exists(demo.card + "/update.log"));
+}
+
+
 }  // namespace
 
 class WindowSessionTest final : public QObject {
@@ -75,6 +191,8 @@ class WindowSessionTest final : public QObject {
   void MemberLogsInChangesDetailsAndPasswordAndQuits();
   void DealerSeesTheDefaultPassword();
   void ChineseCaptionsRender();
+  void MemberUpdatesTheDemoCard();
+  void MemberUpdatesTheDemoCardInChinese();
 };
 
 void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
@@ -142,8 +260,6 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   QVERIFY(window.loggedIn());
   QCOMPARE(HomeOf(window)->userInfoPage()->addressEdit()->text(), QString("12 Garage Lane, Köln"));
 
-  QTest::mouseClick(window.TabButton(CKestHelperDlg::kExpertTab), Qt::LeftButton);
-  kest::test::SaveScreenshot(&window, "en-4-update");
   answers.Clear();
   QTest::mouseClick(window.TabButton(CKestHelperDlg::kVersionTab), Qt::LeftButton);
   QCOMPARE(answers.texts(), QStringList{kest::test::Lang("vermanagementinfo")});
@@ -193,6 +309,26 @@ void WindowSessionTest::ChineseCaptionsRender() {
   TypeLogin(window, "workshop1", "secret01");
   QVERIFY(WaitForDetails(window));
   kest::test::SaveScreenshot(&window, "cn-2-member-details");
+}
+
+void WindowSessionTest::MemberUpdatesTheDemoCard() {
+  kest::test::UiTestEnvironment env;
+  DemoSetUp demo;
+  kest::test::ModalAnswerer answers;
+  CKestHelperDlg window(kest::ui::StandardPages());
+  window.show();
+  window.activateWindow();
+  UpdateTheDemoCard(window, demo, answers, "en");
+}
+
+void WindowSessionTest::MemberUpdatesTheDemoCardInChinese() {
+  kest::test::UiTestEnvironment env("cn");
+  DemoSetUp demo;
+  kest::test::ModalAnswerer answers;
+  CKestHelperDlg window(kest::ui::StandardPages());
+  window.show();
+  window.activateWindow();
+  UpdateTheDemoCard(window, demo, answers, "cn");
 }
 
 QTEST_MAIN(WindowSessionTest)

@@ -42,40 +42,14 @@
 using kest::ui::CKestHelperDlg;
 using kest::ui::CKestSelect;
 using kest::ui::CPellPagexpress;
+using kest::test::DialogAnswerer;
 using State = kest::ui::CPellPagexpress::State;
 
 namespace {
 
 constexpr int kWait = 30000;
 
-// Answers the next visible top-level widget of type T (a dialog the page opens) with `answer`,
-// from the event loop, once.
-template <typename T>
-class DialogAnswerer final : public QObject {
- public:
-  explicit DialogAnswerer(std::function<void(T*)> answer) : answer_(std::move(answer)) {
-    timer_.setInterval(10);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<T*>(widget);
-        if (!dialog || !dialog->isVisible() || answered_.contains(dialog)) continue;
-        answered_ << dialog;
-        timer_.stop();
-        answer_(dialog);
-        return;
-      }
-    });
-    timer_.start();
-  }
-  bool answered() const { return !answered_.isEmpty(); }
-
- private:
-  QTimer timer_;
-  std::function<void(T*)> answer_;
-  QList<QObject*> answered_;
-};
-
-// A folder the size of `bytes` on the card's file system, made at once (fallocate takes the
+// A file of `bytes` on the card's file system, made at once (fallocate takes the
 // blocks without writing them).
 bool Occupy(const std::string& file, uint64_t bytes) {
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());

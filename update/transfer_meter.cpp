@@ -1,0 +1,102 @@
+#include "update/transfer_meter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace kest {
+
+namespace {
+
+struct Unit {
+  double size;
+  const char* name;
+};
+
+// The unit a number of bytes is shown in: the largest that gives at least 1.
+Unit UnitFor(uint64_t bytes) {
+  static const Unit units[] = {{1024.0 * 1024 * 1024, "GB"}, {1024.0 * 1024, "MB"},
+                               {1024.0, "KB"}};
+  for (const Unit& unit : units) {
+    if (static_cast<double>(bytes) >= unit.size) return unit;
+  }
+  return {1.0, "B"};
+}
+
+std::string Number(uint64_t bytes, const Unit& unit) {
+  if (unit.size == 1.0) return Format("%llu", static_cast<unsigned long long>(bytes));
+  return Format("%.1f", static_cast<double>(bytes) / unit.size);
+}
+
+std::string Replace(std::string text, const std::string& mark, const std::string& value) {
+  size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), value);
+  return text;
+}
+
+}  // namespace
+
+void TransferMeter::Add(double now_seconds, uint64_t received) {
+  // A transfer that starts again from fewer bytes (a server that ignored the range request)
+  // is a new transfer.
+  if (!samples_.empty() && received < samples_.back().bytes) samples_.clear();
+  samples_.push_back({now_seconds, received});
+  while (samples_.size() > 2 && now_seconds - samples_[1].time >= kWindowSeconds) {
+    samples_.pop_front();
+  }
+}
+
+double TransferMeter::BytesPerSecond() const {
+  if (samples_.size() < 2) return 0;
+  const double span = samples_.back().time - samples_.front().time;
+  if (span < 0.5) return 0;
+  return static_cast<double>(samples_.back().bytes - samples_.front().bytes) / span;
+}
+
+double TransferMeter::SecondsLeft(uint64_t total) const {
+  const double speed = BytesPerSecond();
+  if (speed <= 0 || total == 0 || total < received()) return -1;
+  return static_cast<double>(total - received()) / speed;
+}
+
+std::string TransferAmount(uint64_t received, uint64_t total, const TransferWords& words) {
+  if (total == 0) {
+    Unit unit = UnitFor(received);
+    return Number(received, unit) + " " + unit.name;
+  }
+  Unit unit = UnitFor(total);
+  return Replace(Replace(words.bytesOf, "%1", Number(received, unit)), "%2",
+                 Number(total, unit) + " " + unit.name);
+}
+
+std::string TransferSpeed(double bytes_per_second) {
+  const uint64_t bytes = static_cast<uint64_t>(std::max(0.0, bytes_per_second));
+  Unit unit = UnitFor(bytes);
+  return Number(bytes, unit) + " " + unit.name + "/s";
+}
+
+std::string TransferTime(double seconds) {
+  const long total = std::lround(std::max(0.0, seconds));
+  const long hours = total / 3600;
+  const long minutes = total / 60 % 60;
+  const long rest = total % 60;
+  if (hours > 0) return Format("%ld:%02ld:%02ld", hours, minutes, rest);
+  return Format("%ld:%02ld", minutes, rest);
+}
+
+std::string TransferLine(const std::string& what, uint64_t received, uint64_t total,
+                         const TransferMeter& meter, const TransferWords& words) {
+  static const std::string kDot = " \xC2\xB7 ";  // " · "
+  std::string line = what.empty() ? "" : what + kDot;
+  line += TransferAmount(received, total, words);
+  const double speed = meter.BytesPerSecond();
+  if (speed > 0) {
+    line += kDot + TransferSpeed(speed);
+    const double left = meter.SecondsLeft(total);
+    if (left >= 0) line += kDot + Replace(words.timeLeft, "%1", TransferTime(left));
+  }
+  return line;
+}
+
+}  // namespace kest
