@@ -639,11 +639,10 @@ void CPellPagexpress::ShowRowsDone(int done) {
   const int total = static_cast<int>(catalogue_.cars.size() + catalogue_.proItems.size());
   const int percent = RunPercent(done, total);
   progress_->setValue(percent);
-  if (percent >= 100) {
-    LeaveBusyState();
-  } else {
-    ShowStatus(PercentText(percent));
-  }
+  // The end of a run says 100 % too: the status line would otherwise keep the share of the
+  // last row but one.
+  ShowStatus(PercentText(percent));
+  if (percent >= 100) LeaveBusyState();
 }
 
 void CPellPagexpress::LeaveBusyState() {

@@ -119,7 +119,12 @@ QVariant CGridModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
+      return row.texts.at(column);
     case Qt::AccessibleTextRole:
+      // A check box cell without a text of its own is named after its row ("Audi, checked").
+      if (column == kCheckColumn && row.texts.at(column).isEmpty() && columns() > 1) {
+        return row.texts.at(1);
+      }
       return row.texts.at(column);
     case Qt::ForegroundRole: {
       const QColor& colour = row.colours.at(static_cast<size_t>(column));

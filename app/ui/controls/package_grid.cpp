@@ -131,7 +131,8 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   KeepColoursWhenDisabled(view_->viewport());
   KeepColoursWhenDisabled(header);
 
-  header_box_->setAutoFillBackground(false);
+  header_box_->setAutoFillBackground(true);
+  header_box_->setStyleSheet(QStringLiteral("QCheckBox { background: #f3f6fa; padding-left: 5px; }"));
   header_box_->setFocusPolicy(Qt::TabFocus);
   connect(header_box_, &QCheckBox::clicked, this, &CPackageGrid::OnHeaderBoxClicked);
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -153,10 +154,9 @@ CPackageGrid::CPackageGrid(QWidget* parent)
 
 void CPackageGrid::SetColumns(const QStringList& headers, const QList<int>& widths,
                               int choiceColumn) {
-  // The header check box carries the first column's title; its header cell shows no text.
-  QStringList shown = headers;
-  if (!shown.isEmpty()) shown[0] = QString();
-  model_->SetColumns(shown, choiceColumn);
+  // The header check box carries the first column's title and covers its header cell, which
+  // keeps the title for the table's own accessible column names.
+  model_->SetColumns(headers, choiceColumn);
   header_box_->setText(headers.value(0));
   header_box_->setChecked(false);
   for (int column = 0; column < widths.size() && column < model_->columns(); ++column) {
@@ -211,7 +211,8 @@ void CPackageGrid::PlaceHeaderBox() {
   const int left = header->sectionViewportPosition(CGridModel::kCheckColumn);
   const int width = header->sectionSize(CGridModel::kCheckColumn);
   const QPoint origin = header->viewport()->mapTo(this, QPoint(left, 0));
-  QRect box(origin.x() + 6, origin.y(), width - 8, header->height());
+  // Inside the cell's borders, so that the box hides the cell's own text and nothing else.
+  QRect box(origin.x() + 1, origin.y() + 1, width - 2, header->height() - 2);
   // Scrolled away to the left, the box would stand over the next column's title.
   header_box_->setVisible(left >= 0 && !header->isHidden());
   header_box_->setGeometry(box);

@@ -250,7 +250,10 @@ void PackageGridTest::AccessibilityReadsCellsChecksAndTheHeaderBox() {
   QVERIFY(ticked->state().checkable);
   QVERIFY(ticked->state().checked);
   QVERIFY(!cells->cellAt(1, 0)->state().checked);
+  QCOMPARE(cells->columnDescription(0), QString("Select all"));
   QCOMPARE(cells->columnDescription(1), QString("Program"));
+  // A check box cell is named after its row.
+  QCOMPARE(ticked->text(QAccessible::Name), QString("audi"));
 
   QAccessibleInterface* header = QAccessible::queryAccessibleInterface(f.grid->headerCheckBox());
   QVERIFY(header);
