@@ -298,9 +298,11 @@ void CPellPagexpress::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (CardFolderUsable()) card_edit_->setText(Q(CardFolder()));
   // After the page is on screen: the folder dialog may open over it.
-  if (state_ == kNotSetUp) {
+  if (state_ == kNotSetUp && !setting_up_) {
+    setting_up_ = true;
     QTimer::singleShot(0, this, [this] {
       if (state_ == kNotSetUp && isVisible() && !closing_) FirstShow();
+      setting_up_ = false;
     });
   }
 }
@@ -414,7 +416,7 @@ void CPellPagexpress::RefreshCommand() {
 }
 
 void CPellPagexpress::OnLanguageChosen(int index) {
-  if (index < 0 || worker_running_) return;
+  if (index < 0) return;
   progress_->show();
   BuildColumns();
   catalogue_.Clear();
@@ -428,7 +430,7 @@ void CPellPagexpress::OnLanguageChosen(int index) {
 }
 
 void CPellPagexpress::OnSerialChosen() {
-  if (!serial_box_->isEnabled() || worker_running_) return;
+  if (!serial_box_->isEnabled()) return;
   const QString serial = serial_box_->currentText();
   if (serial_box_->findText(serial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) return;
   LoginSession& session = TheApp().session;
@@ -500,7 +502,7 @@ void CPellPagexpress::BrowseCommand() {
 void CPellPagexpress::UpdateCommand() {
   switch (state_) {
     case kReady: {
-      if (starting_ || worker_running_) return;
+      if (starting_) return;
       starting_ = true;
       bool start = false;
       if (CardFolderUsable()) {

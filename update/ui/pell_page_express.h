@@ -162,7 +162,8 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   int working_row_ = 0;    // the grid row that shows code 1 or 2 now (0: none)
   int paused_row_ = 0;     // the row shown "stopped" while the user pauses
   bool failure_flag_ = false;
-  bool starting_ = false;
+  bool starting_ = false;    // a start waits for the folder dialog
+  bool setting_up_ = false;  // the first show's set-up is on its way
   uint64_t pending_bytes_ = 0;  // the staged size the run waits to have room for
 
   std::unique_ptr<QThread> worker_;

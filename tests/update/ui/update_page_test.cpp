@@ -36,6 +36,7 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
+#include "catalogue/card_places.h"
 #include "update/ui/kest_select.h"
 #include "update/ui/pell_page_express.h"
 
@@ -84,6 +85,7 @@ class UpdatePageTest final : public QObject {
   void FolderDialogRefusals_data();
   void FolderDialogRefusals();
   void BrowsingChoosesTheCardAndSearches();
+  void FolderDialogFollowsCardsThatComeAndGo();
 
  private:
   CKestHelperDlg& Window();
@@ -628,6 +630,43 @@ void UpdatePageTest::BrowsingChoosesTheCardAndSearches() {
   QCOMPARE(page->cardEdit()->text(), QString::fromStdString(other.path()));
   QCOMPARE(Names(), (QStringList{"ecudata", "system", "Audi", "BMW"}));
   QVERIFY(!Grid()->IsChecked(RowOf("BMW")));  // the other card has it
+}
+
+// The dialog lists the places a card is now and reads them again while it is open: a card put
+// in meanwhile shows up and becomes the answer while the field is empty.
+void UpdatePageTest::FolderDialogFollowsCardsThatComeAndGo() {
+  std::vector<kest::CardPlace> places;
+  int reads = 0;
+  CKestSelect dialog(nullptr, [&] {
+    ++reads;
+    return places;
+  });
+  dialog.show();
+  QCOMPARE(dialog.placeList()->count(), 0);
+  QVERIFY(dialog.findChild<QLabel*>()->text() == kest::test::Lang("nocardfound"));
+  QCOMPARE(dialog.pathEdit()->text(), QString());
+
+  places.push_back({"/media/anna/KEST SD", "KEST SD", true, 3ull << 30, 8ull << 30});
+  const int before = reads;
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.placeList()->count(), 1, kWait);
+  QVERIFY(reads > before);  // read again by the dialog itself
+  const QString text = dialog.placeList()->item(0)->text();
+  QVERIFY2(text.contains("KEST SD") && text.contains("3.0 GB") && text.contains("8.0 GB"),
+           qPrintable(text));
+  QCOMPARE(dialog.pathEdit()->text(), QString("/media/anna/KEST SD"));
+  QVERIFY(dialog.findChild<QLabel*>()->text() == kest::test::Lang("cardsfound"));
+
+  // A second card does not take the answer away; a click on it does.
+  places.push_back({"/tmp/desk/copy", "copy", false, 1ull << 30, 0});
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.placeList()->count(), 2, kWait);
+  QCOMPARE(dialog.pathEdit()->text(), QString("/media/anna/KEST SD"));
+  dialog.placeList()->setCurrentRow(1);
+  QCOMPARE(dialog.pathEdit()->text(), QString("/tmp/desk/copy"));
+  // The first card is pulled out: the chosen one stays chosen.
+  places.erase(places.begin());
+  QTRY_COMPARE_WITH_TIMEOUT(dialog.placeList()->count(), 1, kWait);
+  QCOMPARE(dialog.placeList()->currentRow(), 0);
+  QCOMPARE(dialog.pathEdit()->text(), QString("/tmp/desk/copy"));
 }
 
 QTEST_MAIN(UpdatePageTest)
