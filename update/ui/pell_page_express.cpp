@@ -210,10 +210,10 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
 
   // The card below the grid, with the commands at the right.
   card_label_ = new QLabel(Tr("sdpath"), this);
-  card_label_->setGeometry(kMargin, 432, 140, 30);
+  card_label_->setGeometry(kMargin, 432, 164, 30);
   card_edit_ = new QLineEdit(this);
   card_edit_->setObjectName("edit1097");
-  card_edit_->setGeometry(kMargin + 144, 432, 420, 30);
+  card_edit_->setGeometry(kMargin + 168, 432, 396, 30);
   card_label_->setBuddy(card_edit_);
   browse_button_ = new QPushButton(Tr("choose"), this);
   browse_button_->setObjectName("button1098");
