@@ -14,6 +14,7 @@
 
 #include "app/ui/controls/center_edit_text.h"
 #include "app/ui/controls/message_box.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 #include "catalogue/card_layout.h"
@@ -101,6 +102,7 @@ CKestSelect::CKestSelect(QWidget* parent, PlaceSource places)
   connect(refresh_, &QTimer::timeout, this, &CKestSelect::RefreshPlaces);
   refresh_->start();
   resize(680, 330);
+  KeepTextsFitted(this);
 }
 
 QString CKestSelect::path() const { return path_edit_->text(); }

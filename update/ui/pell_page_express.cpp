@@ -12,17 +12,19 @@
 #include <QTimer>
 
 #include "app/kest_helper_app.h"
+#include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/center_edit_text.h"
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/controls/page_key_filter.h"
+#include "app/ui/controls/page_request.h"
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/run_on_thread.h"
 #include "app/ui/controls/status_line.h"
+#include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
-#include "app/ui/controls/wait_cursor.h"
 #include "catalogue/card_layout.h"
 #include "install/card_folder.h"
 #include "platform/text.h"
@@ -263,8 +265,12 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
           [this](int) { OnSerialChosen(); });
   connect(serial_box_, &CComboCompletion::selectionEnded, this,
           &CPellPagexpress::OnSerialChosen);
+  busy_ = new CBusySign(this);
+  languages_request_ = std::make_unique<CPageRequest>(this, &main_window_);
+
   InstallPageKeyFilter(this, {filter_edit_}, [this] { FilterCommand(); });
   InstallProportionalLayout(this);
+  KeepTextsFitted(this);
 }
 
 CPellPagexpress::~CPellPagexpress() {
@@ -430,19 +436,27 @@ void CPellPagexpress::OnLanguageChosen(int index) {
 }
 
 void CPellPagexpress::OnSerialChosen() {
-  if (!serial_box_->isEnabled()) return;
+  if (!serial_box_->isEnabled() || languages_request_->Running()) return;
   const QString serial = serial_box_->currentText();
   if (serial_box_->findText(serial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0) return;
   LoginSession& session = TheApp().session;
   session.currentSerial = S(serial);
-  {
-    WaitCursor waiting;
-    FetchServerLanguages(session);
+  // The scanner's languages come on a worker while the busy sign turns; nothing else may
+  // start meanwhile.
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{serial_box_, language_box_, update_button_,
+                                       refresh_button_, search_button_, browse_button_}) {
+    control->setEnabled(false);
   }
-  FillLanguageBox();
-  TakeLanguageOfEntry(language_box_->currentIndex());
-  session.packageLanguage = language_code_;
-  RefreshCommand();
+  busy_->Start(serial_box_);
+  languages_request_->Start([session] { return FetchServerLanguages(session); },
+                            [this](int32_t) {
+                              busy_->Stop();
+                              FillLanguageBox();
+                              TakeLanguageOfEntry(language_box_->currentIndex());
+                              TheApp().session.packageLanguage = language_code_;
+                              RefreshCommand();
+                            });
 }
 
 void CPellPagexpress::FilterCommand() {

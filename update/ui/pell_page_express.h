@@ -40,8 +40,10 @@ class UpdateRun;
 
 namespace kest::ui {
 
+class CBusySign;
 class CComboCompletion;
 class CPackageGrid;
+class CPageRequest;
 class CStatusLine;
 
 class CPellPagexpress final : public QWidget, public CStoppablePage {
@@ -152,6 +154,8 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   QPushButton* browse_button_ = nullptr;
   QPushButton* set_button_ = nullptr;
   CPackageGrid* grid_ = nullptr;
+  CBusySign* busy_ = nullptr;
+  std::unique_ptr<CPageRequest> languages_request_;  // a new scanner's package languages
 
   CKestProduct catalogue_;
   State state_ = kNotSetUp;

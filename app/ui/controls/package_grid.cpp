@@ -125,6 +125,7 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   header->setSortIndicatorShown(false);
   view_->setStyleSheet(QStringLiteral(
       "QTableView { background: #ffffff; gridline-color: #d9e1ea; border: 1px solid #c7d3e0; }"
+      "QTableView:focus { border: 1px solid #1a6ec8; }"
       "QHeaderView::section { background: #f3f6fa; color: #334155; border: none;"
       " border-right: 1px solid #d9e1ea; border-bottom: 1px solid #c7d3e0; padding: 0 6px; }"));
   KeepColoursWhenDisabled(view_);

@@ -27,6 +27,8 @@
 #include "app/ui/standard_pages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
+#include "install/card_folder.h"
+#include "update/ui/kest_select.h"
 
 using kest::ui::CKestHelperDlg;
 
@@ -190,6 +192,9 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
   kest::test::ModalAnswerer answers;
+  // A card, so that the Update page searches instead of asking for one.
+  kest::test::TempDir card("kest-card");
+  QVERIFY(kest::SetCardFolder(card.path()));
   QList<BoxButtons> boxes;
   int stockIcons = 0;  // pictures on the buttons that the desktop's theme may hand out
   const QString shot = "look/" + language + "-";
@@ -236,6 +241,19 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
     kest::test::SaveScreenshot(&window, shot + QStringLiteral("page%1").arg(id));
   }
 
+  // The card folder dialog.
+  {
+    kest::ui::CKestSelect dialog(&window, [] {
+      return std::vector<kest::CardPlace>{{"/media/anna/KEST SD", "KEST SD", true, 3ull << 30,
+                                           8ull << 30}};
+    });
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY2(CutTexts(&dialog).isEmpty(),
+             qPrintable("dialog 138: " + CutTexts(&dialog).join("; ")));
+    kest::test::SaveScreenshot(&dialog, shot + "dialog138");
+  }
+
   // An information box (the Ver. Management notice) and a question (quit).
   QTest::mouseClick(window.TabButton(CKestHelperDlg::kHomeTab), Qt::LeftButton);
   boxes.clear();
@@ -255,6 +273,8 @@ void PageLookTest::KeyboardFocusIsVisibleOnEveryControl() {
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
   kest::test::ModalAnswerer answers;
+  kest::test::TempDir card("kest-card");
+  QVERIFY(kest::SetCardFolder(card.path()));
 
   CKestHelperDlg window(kest::ui::StandardPages());
   window.show();
