@@ -30,8 +30,9 @@ bool CKestCar::IsVersionInstalled(const CardContext& card, std::string_view labe
 }
 
 bool CKestCar::DownloadVersion(std::string_view label, const std::string& fileName,
-                               int32_t region, JobControl* job) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, job);
+                               int32_t region, JobControl* job,
+                               const TransferObserver* observer) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
 }
 
 }  // namespace kest

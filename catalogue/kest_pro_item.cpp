@@ -32,8 +32,9 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
 }
 
 bool CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
-                                   int32_t region, JobControl* job) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, job);
+                                   int32_t region, JobControl* job,
+                                   const TransferObserver* observer) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
 }
 
 }  // namespace kest

@@ -22,12 +22,13 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-bool CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job) {
+bool CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+                          const TransferObserver* observer) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
   downloadUrl = GetDownloadUrl(path, region, job);
   if (downloadUrl.empty()) return false;
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
-  return HttpGetToFile(url, fileName, job);
+  return HttpGetToFile(url, fileName, job, observer);
 }
 
 }  // namespace kest

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include "platform/job_control.h"
+#include "server/http_get.h"
 
 namespace kest {
 
@@ -33,7 +34,9 @@ class CKestVer {
   // the job's session), and the package is fetched there ("http://" put in front of an
   // address without "http"), pausing with `job` (none: never paused). False when the server
   // gave no address or the fetch failed.
-  bool DownloadTo(const std::string& fileName, int32_t region, JobControl* job);
+  // `observer` hears the package's bytes arrive (HttpGetToFile).
+  bool DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+                  const TransferObserver* observer = nullptr);
 
   std::string version;      // the label, e.g. "V10.15"
   std::string downloadUrl;  // filled by DownloadTo

@@ -45,10 +45,10 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value) {
 }
 
 bool DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
-                     int32_t region, JobControl* job) {
+                     int32_t region, JobControl* job, const TransferObserver* observer) {
   if (versions.empty()) return false;
   CKestVer* chosen = label.empty() ? &versions.front() : FindVersion(versions, label);
-  return chosen && chosen->DownloadTo(fileName, region, job);
+  return chosen && chosen->DownloadTo(fileName, region, job, observer);
 }
 
 bool NewestIsNewer(const VersionList& server, const VersionList& local) {

@@ -34,7 +34,8 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value);
 // `fileName` (CKestVer::DownloadTo). False for an empty list, a label that matches nothing, or a
 // failed download.
 bool DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
-                     int32_t region, JobControl* job);
+                     int32_t region, JobControl* job,
+                     const TransferObserver* observer = nullptr);
 
 // The rule that ticks a row: versions on offer, and none on the card or the newest offered
 // newer than the newest on the card.

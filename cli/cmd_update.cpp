@@ -1,5 +1,8 @@
 // kest update: brings the card up to date: the rows kest search ticks, or the named ones.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -15,17 +18,24 @@
 #include "platform/job_control.h"
 #include "settings/language_table.h"
 #include "update/grid_rows.h"
+#include "update/transfer_meter.h"
 #include "update/update_run.h"
 
 namespace kest::cli {
 namespace {
 
-// Prints the run's reports as lines; asks on the terminal when the card is full.
+// Prints the run's reports as lines; asks on the terminal when the card is full. While a
+// package downloads, a terminal shows a live progress bar, other outputs a line per quarter.
 class TerminalReporter final : public RunReporter {
  public:
   // `job` is the run's: the answer to "continue?" resumes or stops it.
   TerminalReporter(const ListedRows& rows, std::FILE* out, JobControl& job, std::string card)
-      : rows_(rows), out_(out), job_(job), card_(std::move(card)) {}
+      : rows_(rows),
+        out_(out),
+        job_(job),
+        card_(std::move(card)),
+        transfer_(::isatty(::fileno(out)) == 1,
+                  TransferWords{GetLangString("bytesof"), GetLangString("timeleft")}) {}
 
   void WorkStarted() override {}
   void WorkFinished() override {}
@@ -51,8 +61,7 @@ class TerminalReporter final : public RunReporter {
       Print(Format("The card has %s free; %s and a margin of %s are needed.",
                    HumanSize(GetCardFreeSpace(card_)).c_str(), HumanSize(pending_bytes).c_str(),
                    HumanSize(kInstallMarginBytes).c_str()));
-      std::fprintf(out_, "continue? [y/N] ");
-      std::fflush(out_);
+      Write("continue? [y/N] ");
       std::string answer;
       if (!std::getline(std::cin, answer)) std::fprintf(out_, "\n");
       answer = ToLowerAscii(Trim(answer));
@@ -70,6 +79,12 @@ class TerminalReporter final : public RunReporter {
   void ShowClosingMessage(ClosingMessage message) override {
     Print(GetLangString(ClosingMessageKey(message)));
   }
+  void TransferProgress(int row, uint64_t received, uint64_t total) override {
+    const double now = std::chrono::duration<double>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    Write(transfer_.Report(RowLabel(row), received, total, now));
+  }
 
  private:
   size_t rows_count() const { return rows_.rows().size(); }
@@ -78,8 +93,10 @@ class TerminalReporter final : public RunReporter {
     std::string label = ChosenVersionLabel(cells.versionText);
     return cells.name + (label.empty() ? "" : " " + label);
   }
-  void Print(const std::string& line) {
-    std::fprintf(out_, "%s\n", line.c_str());
+  void Print(const std::string& line) { Write(transfer_.Clear() + line + "\n"); }
+  void Write(const std::string& text) {
+    if (text.empty()) return;
+    std::fputs(text.c_str(), out_);
     std::fflush(out_);
   }
 
@@ -88,6 +105,7 @@ class TerminalReporter final : public RunReporter {
   JobControl& job_;
   std::string card_;
   std::map<int, RowStatus> last_;
+  TransferDisplay transfer_;
 };
 
 // The rows as the grid shows them after the search, then ticked as the arguments say:
@@ -182,11 +200,13 @@ extern const Command kUpdateCommand = {
     "name (letter case ignored), with its newest version or, as NAME=VERSION, the version\n"
     "given. Each item is downloaded, unpacked into the staging folder, checked and copied\n"
     "onto the card; a car kind is tried up to five times. A line shows each item's state and\n"
-    "the progress.\n"
+    "the progress; while a package downloads, a bar on a terminal (a line per quarter of the\n"
+    "package elsewhere) shows the amount, the speed and the time left.\n"
     "\n"
     "When the card has too little room for an item, the update pauses and asks\n"
     "\"continue? [y/N]\": make room (for instance delete older versions), then answer y; any\n"
-    "other answer stops the update. Ctrl-C stops it after the current item.\n"
+    "other answer stops the update. Ctrl-C stops it: a package on its way is given up, an item\n"
+    "being copied onto the card is finished first.\n"
     "\n"
     "Exit status: 0 everything chosen is on the card, 1 an item failed or the update was\n"
     "stopped, 2 wrong command line, card folder, language, name or version, 3 no usable\n"

@@ -90,6 +90,13 @@ class RunReporter : public WorkReporter {
   virtual void CardFull(int row, uint64_t pending_bytes) = 0;
   // Shows the closing message and returns when the user has closed it.
   virtual void ShowClosingMessage(ClosingMessage message) = 0;
+  // Beyond the product's messages, and optional: `received` of `total` bytes (0: not known)
+  // of the package of `row` are in. A few times a second while a package downloads, and once
+  // with the whole package; a download that starts again (another attempt) starts from 0.
+  // Not a checkpoint: it comes from inside the transfer, which pauses on its own.
+  virtual void TransferProgress(int row, uint64_t received, uint64_t total) {
+    (void)row, (void)received, (void)total;
+  }
 };
 
 // The position of a RowsDone report: done * 100 / total, integer division; 100 when there are

@@ -1,6 +1,7 @@
 #include "server/http_get.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -23,6 +24,9 @@ HttpLimits g_limits;
 // library's default of 16 KiB was about a fifth slower.
 constexpr long kReceiveBufferBytes = 102400;
 constexpr int kMaxRestarts = 3;
+// How often an observer hears of the bytes: often enough for a moving line, rarely enough not
+// to hold the transfer up with a front end that waits for its window.
+constexpr auto kObserverInterval = std::chrono::milliseconds(200);
 
 void InitCurlOnce() {
   static std::once_flag once;
@@ -46,10 +50,14 @@ struct Transfer {
   uint64_t written = 0;
   uint64_t max_bytes = UINT64_MAX;
   JobControl* job = nullptr;
+  const TransferObserver* observer = nullptr;
+  uint64_t total = 0;  // the whole body's size, once an answer said it
+  std::chrono::steady_clock::time_point last_report{};
   // Per attempt:
   bool resuming = false;        // this attempt asked for the bytes from `written` on
   bool checked_answer = false;  // the resumed answer's status was looked at
   // Why an attempt ended early:
+  bool stopped = false;
   bool paused = false;
   bool restart = false;
   bool too_large = false;
@@ -127,11 +135,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
+  if (t.job && t.job->StopRequested()) {
+    t.stopped = true;
+    return 1;  // the job ends: so does its transfer, at once
+  }
   if (t.job && t.job->IsPaused()) {
     t.paused = true;
     return 1;  // give up the connection; the caller waits for the job to go on
+  }
+  if (t.observer && *t.observer) {
+    // This answer's sizes count from where it began: a resumed transfer adds what it had.
+    const uint64_t now = static_cast<uint64_t>(dlnow);
+    const uint64_t before = t.written > now ? t.written - now : 0;
+    if (dltotal > 0) t.total = before + static_cast<uint64_t>(dltotal);
+    const auto clock = std::chrono::steady_clock::now();
+    // Nothing to tell before the answer says its size or brings a byte.
+    if ((t.written > 0 || t.total > 0) && clock - t.last_report >= kObserverInterval) {
+      t.last_report = clock;
+      (*t.observer)(t.written, t.total);
+    }
   }
   return 0;
 }
@@ -165,7 +189,8 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
 }
 
 HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
-                    JobControl* job, long* final_status = nullptr) {
+                    JobControl* job, const TransferObserver* observer = nullptr,
+                    long* final_status = nullptr) {
   if (url.empty() || target_path.empty()) return HttpGetResult::kFailed;
   InitCurlOnce();
   CurlHandle curl(curl_easy_init());
@@ -184,6 +209,7 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
   t.path = &target_path;
   t.max_bytes = max_bytes;
   t.job = job;
+  t.observer = observer;
   int restarts = 0;
   HttpGetResult result = HttpGetResult::kFailed;
   for (;;) {
@@ -203,8 +229,10 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
         break;
       }
     }
+    if (t.stopped) break;
     if (t.paused) {
       job->WaitWhilePaused();
+      if (job->StopRequested()) break;
       t.resuming = t.written > 0;
       continue;
     }
@@ -219,6 +247,7 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
     break;
   }
   if (t.fd.Close() != 0 && result == HttpGetResult::kOk) result = HttpGetResult::kFailed;
+  if (result == HttpGetResult::kOk && observer && *observer) (*observer)(t.written, t.written);
   if (final_status) *final_status = ResponseCode(curl.get());
   return result;
 }
@@ -235,13 +264,16 @@ HttpLimits CurrentHttpLimits() {
   return g_limits;
 }
 
-bool HttpGetToFile(const std::string& url, const std::string& target_path, JobControl* job) {
-  return Fetch(url, target_path, UINT64_MAX, job) == HttpGetResult::kOk;
+bool HttpGetToFile(const std::string& url, const std::string& target_path, JobControl* job,
+                   const TransferObserver* observer) {
+  return Fetch(url, target_path, UINT64_MAX, job, observer) == HttpGetResult::kOk;
 }
 
 bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job) {
   long status = 0;
-  if (Fetch(url, target_path, UINT64_MAX, job, &status) != HttpGetResult::kOk) return false;
+  if (Fetch(url, target_path, UINT64_MAX, job, nullptr, &status) != HttpGetResult::kOk) {
+    return false;
+  }
   return status < 400;
 }
 

@@ -3,6 +3,7 @@
 // of every package, configuration and custom file.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/job_control.h"
@@ -30,12 +31,20 @@ HttpLimits CurrentHttpLimits();
 //
 // Pausing: `job` is the control of the job the transfer belongs to (none: a request of no job,
 // never paused). When that job is paused while the transfer runs, the connection is given up,
-// the call waits until the job is resumed or stopped, and then continues the same file with a
-// range request from the bytes already written. A server that answers that with the whole body
-// (200) is read from the start again. Stopping the job does not end a transfer: the engines
-// look at the stop between rows.
+// the call waits until the job is resumed, and then continues the same file with a range
+// request from the bytes already written. A server that answers that with the whole body (200)
+// is read from the start again.
+//
+// Stopping: when the job is stopped, running or paused, the transfer ends within a second and
+// fails (what arrived stays in the file, as after a broken connection). A program that quits
+// in the middle of a package of hundreds of megabytes must not wait for the rest of it.
+//
+// `observer`, when given, hears how many bytes of the body are in, of how many (0 while no
+// answer said), on the transfer's thread: a few times a second while they arrive, counting
+// across pauses, and once more with the whole body at the end.
+using TransferObserver = std::function<void(uint64_t received, uint64_t total)>;
 bool HttpGetToFile(const std::string& url, const std::string& target_path,
-                   JobControl* job = nullptr);
+                   JobControl* job = nullptr, const TransferObserver* observer = nullptr);
 
 // As HttpGetToFile, for a file that a server answer names and that goes onto the card as it is
 // (a custom file, the menu configuration): an answer with an HTTP error status (400 and above)

@@ -99,4 +99,42 @@ std::string TransferLine(const std::string& what, uint64_t received, uint64_t to
   return line;
 }
 
+std::string TransferDisplay::Report(const std::string& what, uint64_t received,
+                                    uint64_t total, double now_seconds) {
+  if (what != what_ || received < last_) {
+    meter_.Restart();
+    what_ = what;
+    quarters_ = 0;
+  }
+  last_ = received;
+  meter_.Add(now_seconds, received);
+  const std::string line = TransferLine(what, received, total, meter_, words_);
+  if (terminal_) {
+    live_ = true;
+    std::string bar;
+    if (total > 0) {
+      const uint64_t shown = std::min(received, total);
+      const int filled = static_cast<int>(shown * kBarWidth / total);
+      bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+            std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
+            Format("%3d%% ", static_cast<int>(shown * 100 / total));
+    }
+    return "\r" + bar + line + "\x1b[K";
+  }
+  if (total == 0) return {};
+  const int quarter = static_cast<int>(std::min(received, total) * 4 / total);
+  if (quarter <= quarters_) return {};
+  quarters_ = quarter;
+  return "  " + line + "\n";
+}
+
+std::string TransferDisplay::Clear() {
+  what_.clear();
+  last_ = 0;
+  quarters_ = 0;
+  if (!live_) return {};
+  live_ = false;
+  return "\r\x1b[K";
+}
+
 }  // namespace kest

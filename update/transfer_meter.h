@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 namespace kest {
 
@@ -57,5 +58,40 @@ std::string TransferTime(double seconds);
 // joined by " · ".
 std::string TransferLine(const std::string& what, uint64_t received, uint64_t total,
                          const TransferMeter& meter, const TransferWords& words);
+
+// The transfer line on a text output (`kest update`): on a terminal one line with a bar,
+// redrawn in place as the bytes arrive; elsewhere (a pipe, a log file) a plain line when the
+// transfer passes a quarter of the package, so that a log keeps a few lines per package.
+//
+//   terminal   "\r[#########-----------]  45% Audi V5.30 · 22.5 of 50.0 MB · 8.1 MB/s · 0:03
+//              left\x1b[K"
+//   plain      "  Audi V5.30 · 25.0 of 50.0 MB · 8.1 MB/s · 0:04 left\n"
+class TransferDisplay final {
+ public:
+  static constexpr int kBarWidth = 20;
+
+  TransferDisplay(bool terminal, TransferWords words)
+      : terminal_(terminal), words_(std::move(words)) {}
+
+  // What to write for a report of `received` of `total` bytes (0: not known) of `what` at
+  // `now_seconds`; empty when nothing. Another `what`, or fewer bytes than before, is a new
+  // transfer.
+  std::string Report(const std::string& what, uint64_t received, uint64_t total,
+                     double now_seconds);
+  // What to write before any other line, so that the two do not mix: on a terminal the live
+  // line is cleared; empty otherwise. Ends the transfer.
+  std::string Clear();
+  // A pause: the time it lasts is no slow transfer.
+  void Paused() { meter_.Restart(); }
+
+ private:
+  bool terminal_;
+  TransferWords words_;
+  TransferMeter meter_;
+  std::string what_;
+  uint64_t last_ = 0;
+  int quarters_ = 0;  // plain lines written for this transfer
+  bool live_ = false;
+};
 
 }  // namespace kest

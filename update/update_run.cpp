@@ -121,6 +121,12 @@ void UpdateRun::SetStatus(int row, RowStatus status) {
   Report(job_, [&] { reporter_.RowStatusChanged(row, status); });
 }
 
+TransferObserver UpdateRun::Observer(int row) {
+  return [this, row](uint64_t received, uint64_t total) {
+    reporter_.TransferProgress(row, received, total);
+  };
+}
+
 void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& archive) {
   SetStatus(row, outcome);
   Report(job_, [&] { reporter_.RowsDone(done, total_); });
@@ -139,7 +145,8 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
-    if (!car.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
+    const TransferObserver observer = Observer(row);
+    if (!car.DownloadVersion(label, archive, inputs_.session.region, &job_, &observer)) {
       if (!archive.empty()) ::unlink(archive.c_str());
       SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                           : RowStatus::kDownloadFailed);
@@ -196,7 +203,8 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
   }
-  if (!item.DownloadVersion(label, archive, inputs_.session.region, &job_)) {
+  const TransferObserver observer = Observer(row);
+  if (!item.DownloadVersion(label, archive, inputs_.session.region, &job_, &observer)) {
     if (!archive.empty()) ::unlink(archive.c_str());
     SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                         : RowStatus::kDownloadFailed);

@@ -26,6 +26,7 @@
 #include "update/grid_rows.h"
 #include "install/unpack_output.h"
 #include "report/work_reporter.h"
+#include "server/http_get.h"
 #include "server/login_session.h"
 
 namespace kest {
@@ -78,6 +79,8 @@ class UpdateRun final {
   CKestCar* FindCar(const GridRow& cells);
   CKestProItem* FindItem(const GridRow& cells);
   void SetStatus(int row, RowStatus status);
+  // What tells the front end of the bytes of `row`'s package as they arrive.
+  TransferObserver Observer(int row);
   void EndRow(int row, RowStatus outcome, int done, const std::string& archive);
 
   CKestProduct& catalogue_;

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "platform/job_control.h"
@@ -204,21 +207,59 @@ TEST_F(HttpGetTest, ADownloadIsPausedByItsOwnJobOnly) {
   EXPECT_EQ(server_.server().BrokenTransfers(), 0u);
 }
 
-// Stopping the job wakes a paused transfer, which then completes: a stop ends the work between
-// rows, never a file half-way.
-TEST_F(HttpGetTest, StoppingAPausedDownloadLetsItComplete) {
+// Stopping the job ends its transfer, running or paused, without waiting for the rest: a
+// program that quits in the middle of a large package does not stay behind to fetch it.
+TEST_F(HttpGetTest, StoppingEndsATransferRunningOrPaused) {
+  server_.SetFault("files", "bandwidth:500000");  // six seconds for the whole file
+  for (bool paused : {false, true}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    std::string target = out_ / "big.bin";
+    JobControl job;
+    std::atomic<bool> finished{false};
+    bool ok = true;
+    std::thread download([&] {
+      ok = HttpGetToFile(BigUrl(), target, &job);
+      finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
+    if (paused) {
+      job.Pause();
+      ASSERT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() >= 1; }));
+    }
+    job.Stop();
+    EXPECT_TRUE(WaitFor([&] { return finished.load(); }));
+    download.join();
+    EXPECT_FALSE(ok);
+    EXPECT_LT(ReadFile(target).size(), kBigSize);
+  }
+}
+
+// The observer hears the bytes arrive, counted across a pause, and the whole body at the end.
+TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   server_.SetFault("files", "bandwidth:2000000");
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, uint64_t>> heard;
+  const TransferObserver observer = [&](uint64_t received, uint64_t total) {
+    std::lock_guard lock(mutex);
+    heard.emplace_back(received, total);
+  };
   std::string target = out_ / "big.bin";
   JobControl job;
   bool ok = false;
-  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, &job); });
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
+  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, &job, &observer); });
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 1024 * 1024; }));
   job.Pause();
-  EXPECT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() == 1; }));
-  job.Stop();
+  ASSERT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() == 1; }));
+  job.Resume();
   download.join();
-  EXPECT_TRUE(ok);
-  EXPECT_TRUE(ReadFile(target) == Big());
+  ASSERT_TRUE(ok);
+  std::lock_guard lock(mutex);
+  ASSERT_GE(heard.size(), 3u);
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (i > 0) EXPECT_GE(heard[i].first, heard[i - 1].first) << i;  // never back to 0
+    EXPECT_EQ(heard[i].second, kBigSize) << i;  // the whole size, also after the pause
+  }
+  EXPECT_EQ(heard.back(), std::make_pair(uint64_t{kBigSize}, uint64_t{kBigSize}));
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   std::vector<std::string> duplicates;
   std::map<std::string, std::string> english =
       ReadTable(KEST_LANGUAGE_SOURCE_DIR "/en.xml", duplicates);
-  // The 98 keys the program has always asked for, the package manager's notice and those of
-  // the card folder dialog.
-  EXPECT_EQ(english.size(), 103u);
+  // The 98 keys the program has always asked for, the package manager's notice, those of the
+  // card folder dialog and the two of the transfer line.
+  EXPECT_EQ(english.size(), 105u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

@@ -73,5 +73,33 @@ TEST(TransferMeter, APauseOrARestartIsNoSlowTransfer) {
             "BMW V6.30 \xC2\xB7 0.3 of 3.0 MB");
 }
 
+TEST(TransferDisplay, ATerminalRedrawsOneLineAndALogGetsAQuarterEach) {
+  const std::string dot = " \xC2\xB7 ";
+  TransferDisplay terminal(true, {});
+  EXPECT_EQ(terminal.Report("Audi V5.30", 0, 4 * kMiB, 0.0),
+            "\r[--------------------]   0% Audi V5.30" + dot + "0.0 of 4.0 MB\x1b[K");
+  EXPECT_EQ(terminal.Report("Audi V5.30", 2 * kMiB, 4 * kMiB, 1.0),
+            "\r[##########----------]  50% Audi V5.30" + dot + "2.0 of 4.0 MB" + dot +
+                "2.0 MB/s" + dot + "0:01 left\x1b[K");
+  EXPECT_EQ(terminal.Clear(), "\r\x1b[K");  // before the next status line
+  EXPECT_EQ(terminal.Clear(), "");          // nothing live any more
+  // Without a total there is no bar.
+  EXPECT_EQ(terminal.Report("BMW V6.30", kMiB, 0, 5.0), "\rBMW V6.30" + dot + "1.0 MB\x1b[K");
+
+  TransferDisplay log(false, {});
+  std::vector<std::string> lines;
+  for (uint64_t got = 0; got <= 8 * kMiB; got += kMiB / 2) {
+    std::string text = log.Report("Audi V5.30", got, 8 * kMiB, static_cast<double>(got) / kMiB);
+    if (!text.empty()) lines.push_back(text);
+  }
+  ASSERT_EQ(lines.size(), 4u);  // at 25, 50, 75 and 100 %
+  EXPECT_EQ(lines[0], "  Audi V5.30" + dot + "2.0 of 8.0 MB" + dot + "1.0 MB/s" + dot +
+                          "0:06 left\n");
+  EXPECT_EQ(lines[3].rfind("  Audi V5.30" + dot + "8.0 of 8.0 MB", 0), 0u);
+  EXPECT_EQ(log.Clear(), "");
+  // A second attempt at the same package starts its quarters again.
+  EXPECT_NE(log.Report("Audi V5.30", 3 * kMiB, 8 * kMiB, 30.0), "");
+}
+
 }  // namespace
 }  // namespace kest

@@ -252,15 +252,17 @@ TEST_F(UpdateRunTest, Stopping) {
   ASSERT_TRUE(made.ok());
   CKestProduct catalogue = Search();
 
-  // A stop during a download lets that row finish, and no further row starts.
+  // A stop during a download ends that download ("Download aborted."), and no further row
+  // starts: the program that quits does not wait for the rest of a package.
   RecordingReporter during_download;
   during_download.on_status = [&](int row, RowStatus s) {
     if (row == 5 && s == RowStatus::kDownloading) during_download.job->Stop();
   };
   RunUpdate(catalogue, Ticked(catalogue, {5, 6}), during_download);
-  EXPECT_EQ(during_download.Matching("row:5:").back(), "row:5:3");
+  EXPECT_EQ(during_download.Matching("row:5:"), (Events{"row:5:1", "row:5:7"}));
   EXPECT_TRUE(during_download.Matching("row:6:").empty());
-  EXPECT_EQ(during_download.Matching("closing:"), Events{"closing:updatetaskcomplete"});
+  EXPECT_FALSE(Exists(card_ / "CarDB/BMW"));
+  EXPECT_EQ(during_download.Matching("closing:"), Events{"closing:pleaseretry"});
 
   // A download that fails while stopping is "Download aborted."
   catalogue.cars[2].serverVersions[0].path = "packages/gone.7z";
@@ -321,6 +323,15 @@ TEST_F(UpdateRunTest, PauseAndResumeDuringADownload) {
 
   EXPECT_TRUE(paused_cleanly);
   EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:3");
+  // The front end heard the package arrive, across the pause, and whole at the end.
+  const uint64_t size = ReadFile(PackageOf("AUDI", "V5.10")).size();
+  ASSERT_GE(reporter.bytes.size(), 3u);
+  for (size_t i = 0; i < reporter.bytes.size(); ++i) {
+    EXPECT_EQ(reporter.bytes[i].row, 1);
+    EXPECT_EQ(reporter.bytes[i].total, size) << i;
+    if (i > 0) EXPECT_GE(reporter.bytes[i].received, reporter.bytes[i - 1].received) << i;
+  }
+  EXPECT_EQ(reporter.bytes.back().received, size);
   std::vector<std::string> ranges;
   for (const auto& r : server_->server().Requests()) {
     if (r.endpoint == "files") ranges.push_back(r.range);

@@ -3,6 +3,7 @@
 // stand-in server on it, a logged-in session and the folders of the engine tests
 // (tests/support/engine_test.h), and a reporter that records every report as a line of text.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunRepo
   void RowsDone(int done, int total) override;
   void CardFull(int row, uint64_t pending) override;
   void ShowClosingMessage(ClosingMessage message) override;
+  // The bytes reports, apart from the events: how many come depends on the network's pace.
+  struct Bytes {
+    int row;
+    uint64_t received, total;
+  };
+  std::vector<Bytes> bytes;
+  void TransferProgress(int row, uint64_t received, uint64_t total) override {
+    bytes.push_back({row, received, total});
+  }
 };
 
 class UpdateEngineTest : public EngineTest {

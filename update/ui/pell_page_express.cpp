@@ -26,13 +26,15 @@
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
 #include "catalogue/card_layout.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
+#include "catalogue/kest_pro_item.h"
 #include "platform/text.h"
-#include "platform/work_control.h"
+#include "platform/job_control.h"
 #include "settings/language_table.h"
 #include "settings/package_languages.h"
 #include "update/grid_rows.h"
 #include "update/ui/kest_select.h"
+#include "update/transfer_meter.h"
 #include "update/update_run.h"
 #include "update/update_search.h"
 
@@ -62,20 +64,6 @@ bool IsExistingFolder(const std::string& path) {
 }
 
 }  // namespace
-
-// ---- The running job ----
-
-// What the page holds of the job on its worker: the means to pause, resume and stop it.
-class CPellPagexpress::Job {
- public:
-  Job() {
-    SetStopFlag(0);
-    WorkGate().Open();
-  }
-  void Pause() { WorkGate().Close(); }
-  void Resume() { WorkGate().Open(); }
-  void Stop() { RequestStop(); }
-};
 
 // ---- The workers' reports, each handled on the page's thread while the worker waits ----
 
@@ -148,6 +136,9 @@ class CPellPagexpress::RunReports final : public RunReporter {
   }
   void CardFull(int row, uint64_t pending_bytes) override {
     OnPage([this, row, pending_bytes] { page_->OnCardFull(row, pending_bytes); });
+  }
+  void TransferProgress(int row, uint64_t received, uint64_t total) override {
+    OnPage([this, row, received, total] { page_->ShowTransferProgress(row, received, total); });
   }
   void ShowClosingMessage(ClosingMessage message) override {
     OnPage([this, message] {
@@ -238,6 +229,7 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
   progress_->setTextVisible(false);
   transfer_ = new QLabel(this);
   transfer_->setObjectName("transferLine");
+  clock_.start();
   transfer_->setGeometry(kMargin, 487, kPageWidth - 2 * kMargin, 20);
 
   // Every command waits for the first search; the grid and the status line are there at once.
@@ -561,11 +553,18 @@ void CPellPagexpress::StartWorker(std::function<void()> work) {
 void CPellPagexpress::WorkerEnded() { worker_running_ = false; }
 
 void CPellPagexpress::StartSearch() {
-  job_ = std::make_shared<Job>();
-  SearchInputs inputs{language_id_, language_code_};
-  StartWorker([this, inputs] {
+  // The worker keeps its job's control until it has ended; the page forgets it when the
+  // search reaches 100 %.
+  auto job = std::make_shared<JobControl>();
+  job_ = job;
+  SearchInputs inputs{.control = *job,
+                      .session = TakeJobSession(TheApp().session),
+                      .cardFolder = CardFolder(),
+                      .languageId = language_id_,
+                      .languageCode = language_code_};
+  StartWorker([this, job, inputs = std::move(inputs)]() mutable {
     SearchReports reports(this);
-    UpdateSearch(reports, inputs).Run();
+    UpdateSearch(reports, std::move(inputs)).Run();
   });
 }
 
@@ -576,7 +575,8 @@ void CPellPagexpress::StartRun() {
   working_row_ = 0;
   paused_row_ = 0;
   pending_bytes_ = 0;
-  job_ = std::make_shared<Job>();
+  auto job = std::make_shared<JobControl>();
+  job_ = job;
   for (QWidget* control :
        std::initializer_list<QWidget*>{grid_, search_button_, set_button_, card_edit_,
                                        browse_button_, refresh_button_}) {
@@ -593,11 +593,16 @@ void CPellPagexpress::StartRun() {
                            S(model->Text(r, kVersionColumn)), model->RowAt(r).hasCheckBox,
                            model->IsChecked(r)});
   }
-  RunInputs inputs{language_code_};
-  StartWorker([this, inputs, rows = std::move(rows)]() mutable {
+  run_card_ = CardFolder();
+  RunInputs inputs{.control = *job,
+                   .session = TakeJobSession(TheApp().session),
+                   .cardFolder = run_card_,
+                   .productInfoID = lastProductInfoID.load(),
+                   .languageCode = language_code_};
+  StartWorker([this, job, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
     ListedRows listed(std::move(rows));
     RunReports reports(this);
-    UpdateRun(catalogue_, listed, reports, inputs).Run();
+    UpdateRun(catalogue_, listed, reports, std::move(inputs)).Run();
   });
   update_button_->setText(Tr("end"));
   language_box_->setEnabled(false);
@@ -606,13 +611,13 @@ void CPellPagexpress::StartRun() {
 }
 
 void CPellPagexpress::Pause() {
-  if (!job_) return;
-  job_->Pause();
+  if (!job_ || !job_->Pause()) return;
   state_ = kPausedByUser;
   update_button_->setText(Tr("continue"));
   main_window_.WorkFinished();
   paused_row_ = working_row_;
   ShowRowCode(paused_row_, kStoppedCode);
+  meter_.Restart();  // the pause is no slow transfer
 }
 
 void CPellPagexpress::Resume() {
@@ -623,12 +628,13 @@ void CPellPagexpress::Resume() {
   const int row = paused_row_;
   paused_row_ = 0;
   if (row > 0) ShowRowCode(row, last_row_code_);
+  meter_.Restart();
   job_->Resume();
 }
 
 void CPellPagexpress::ContinueAfterFullCard() {
   if (!job_) return;
-  if (!RoomToResume(GetCardFreeSpace(), pending_bytes_)) {
+  if (!RoomToResume(GetCardFreeSpace(run_card_), pending_bytes_)) {
     ShowInformation(this, Tr("sdspacetooless"));
     return;
   }
@@ -694,6 +700,8 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
     if (row == paused_row_) paused_row_ = 0;
   }
   if (code >= 4 && code <= 7) failure_flag_ = true;
+  // The download is over: the line under the bar has nothing to say about this row now.
+  if (row == transfer_row_ && code != 1 && code != kStoppedCode) ShowTransfer({});
   model->SetText(r, kStatusColumn, RowCodeText(code));
   model->SetColour(r, kStatusColumn, RowCodeColour(code));
   if (code == 1) {
@@ -705,8 +713,8 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
 }
 
 void CPellPagexpress::OnCardFull(int row, uint64_t pendingBytes) {
+  // The run has paused its job itself and waits until the page resumes or stops it.
   if (!job_) return;
-  job_->Pause();
   pending_bytes_ = pendingBytes;
   state_ = kPausedForRoom;
   update_button_->setText(Tr("continue"));
@@ -715,9 +723,26 @@ void CPellPagexpress::OnCardFull(int row, uint64_t pendingBytes) {
   ShowInformation(this, Tr("sdspacetooless"));
 }
 
+void CPellPagexpress::ShowTransferProgress(int row, uint64_t received, uint64_t total) {
+  const CGridModel* model = grid_->model();
+  const int r = row - 1;
+  if (r < 0 || r >= model->rows()) return;
+  if (row != transfer_row_) {
+    meter_.Restart();
+    transfer_row_ = row;
+  }
+  meter_.Add(static_cast<double>(clock_.elapsed()) / 1000.0, received);
+  std::string what = S(model->Text(r, kNameColumn));
+  const std::string label = ChosenVersionLabel(S(model->Text(r, kVersionColumn)));
+  if (!label.empty()) what += " " + label;
+  const TransferWords words{S(Tr("bytesof")), S(Tr("timeleft"))};
+  ShowTransfer(Q(TransferLine(what, received, total, meter_, words)));
+}
+
 void CPellPagexpress::ShowTransfer(const QString& text) {
   transfer_->setText(text);
   transfer_->setVisible(!text.isEmpty());
+  if (text.isEmpty()) transfer_row_ = 0;
 }
 
 }  // namespace kest::ui

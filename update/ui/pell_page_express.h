@@ -17,6 +17,7 @@
 // page too, so a page that is destroyed while its worker runs stops the worker, serves its
 // last reports and lets them touch nothing.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -26,6 +27,7 @@
 
 #include "app/ui/controls/main_window_link.h"
 #include "catalogue/kest_product.h"
+#include "update/transfer_meter.h"
 
 class QComboBox;
 class QLabel;
@@ -35,7 +37,7 @@ class QPushButton;
 class QThread;
 
 namespace kest {
-class UpdateRun;
+class JobControl;
 }
 
 namespace kest::ui {
@@ -106,7 +108,6 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
  private:
   class SearchReports;
   class RunReports;
-  class Job;
 
   void FirstShow();
   void BuildColumns();
@@ -133,6 +134,7 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   void ShowRowCode(int row, int code);
   void OnCardFull(int row, uint64_t pendingBytes);
   void LeaveBusyState();
+  void ShowTransferProgress(int row, uint64_t received, uint64_t total);
   void ShowTransfer(const QString& text);
   void WorkerEnded();
 
@@ -169,9 +171,15 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   bool starting_ = false;    // a start waits for the folder dialog
   bool setting_up_ = false;  // the first show's set-up is on its way
   uint64_t pending_bytes_ = 0;  // the staged size the run waits to have room for
+  TransferMeter meter_;         // the speed of the package on its way
+  int transfer_row_ = 0;        // the row whose package the transfer line shows (0: none)
+  QElapsedTimer clock_;
 
   std::unique_ptr<QThread> worker_;
-  std::shared_ptr<Job> job_;     // the running job's control, while one is recorded
+  // The control of the job on the worker while the page records one (until its 100 %); the
+  // worker holds it too, until it has ended.
+  std::shared_ptr<JobControl> job_;
+  std::string run_card_;         // the card the run works on
   bool worker_running_ = false;  // set here, cleared by the worker's last report
   bool closing_ = false;         // the page is being destroyed: reports touch nothing
 };

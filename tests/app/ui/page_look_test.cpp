@@ -27,7 +27,7 @@
 #include "app/ui/standard_pages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "update/ui/kest_select.h"
 
 using kest::ui::CKestHelperDlg;

@@ -97,12 +97,12 @@ struct DemoSetUp {
   DemoSetUp() {
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    options.dataBytes = 384 * 1024;
+    options.dataBytes = 1536 * 1024;
     QVERIFY(kest::demo::MakeDemoCatalogue(catalogue.path(), options).ok());
     QVERIFY(kest::demo::MakeDemoCard(card, options).ok());
     server = std::make_unique<kest::test::UpdateServerFixture>(catalogue.path());
     // Slow enough to watch the rows turn, and to pause in the middle.
-    server->SetFault("files", "bandwidth:1500000");
+    server->SetFault("files", "bandwidth:2000000");
   }
   ~DemoSetUp() { ::unsetenv("HOME"); }
 
@@ -146,7 +146,11 @@ void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
   QTest::mouseClick(page->updateButton(), Qt::LeftButton);
   const QString downloading = kest::test::Lang("downloading");
   QVERIFY(QTest::qWaitFor(
-      [&] { return grid->Text(ticked[3], 4) == downloading; },
+      [&] {
+        // The line under the bar has measured the speed: it says the time left.
+        return grid->Text(ticked[3], 4) == downloading && page->transferLine()->isVisible() &&
+               page->transferLine()->text().contains(kest::test::Lang("timeleft").arg(""));
+      },
       30000));
   kest::test::SaveScreenshot(&window, language + "-6-update-running");
   QTest::mouseClick(page->updateButton(), Qt::LeftButton);

@@ -32,7 +32,7 @@
 #include "app/ui/controls/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
-#include "install/card_folder.h"
+#include "card/card_folder.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
@@ -72,6 +72,7 @@ class UpdatePageTest final : public QObject {
 
   void SearchShowsTheServersPackagesBesideTheCard();
   void StatesFollowTheirEvents();
+  void TransferLineSaysWhatMoves();
   void FullCardPausesUntilAVersionIsDeleted();
   void FilterIgnoresCaseAndAnEmptyTextTicksAgain();
   void HeaderSortsBothWaysButNotDuringARun();
@@ -325,6 +326,30 @@ void UpdatePageTest::StatesFollowTheirEvents() {
   // The row that worked is black in its other cells, the others still grey.
   QCOMPARE(Grid()->Colour(RowOf("BMW"), 1), QColor(0, 0, 0));
   QCOMPARE(Grid()->Colour(RowOf("Audi"), 1), QColor(128, 128, 128));
+}
+
+void UpdatePageTest::TransferLineSaysWhatMoves() {
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  QVERIFY(!page->transferLine()->isVisible());
+  server_->SetFault("files", "bandwidth:100");  // the package takes a few seconds
+  TickOnly({"BMW"});
+  Click(page->updateButton());
+  const QString size = QString::number(
+      kest::test::ReadFile(catalogue_->path() + "/packages/bmw_V5.00_en.7z").size());
+  const QString moving = QString("BMW V5.00 \u00B7 ");
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        const QString line = page->transferLine()->text();
+        return page->transferLine()->isVisible() && line.startsWith(moving) &&
+               line.contains(" of " + size + " B \u00B7 ") && line.endsWith(" left");
+      },
+      kWait));
+  // Installing: the line has said its piece.
+  QVERIFY(WaitUntilReady());
+  QVERIFY(!page->transferLine()->isVisible());
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
 }
 
 // A card of 530 MiB: the run may start (512 MiB free), then the card fills up while the
