@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,6 +84,11 @@ TEST_F(KestUpdateCliTest, SearchThenUpdateThenNothingIsLeft) {
     EXPECT_NE(update.out.find(line), std::string::npos) << line << "\n" << update.out;
   }
   EXPECT_EQ(update.out.find("Extracting"), std::string::npos) << update.out;
+  // Not a terminal: the package's bytes come as plain lines, the last with the whole package
+  // ("  Audi V5.20 · 16.2 of 16.2 KB").
+  EXPECT_TRUE(std::regex_search(
+      update.out, std::regex("\n  Audi V5\\.20 \xC2\xB7 ([0-9.]+) of \\1 (B|KB|MB)[^\n]*\n")))
+      << update.out;
 
   search = Kest({"search"});
   EXPECT_EQ(Table(search.out).find("[x]     Audi"), std::string::npos) << search.out;
