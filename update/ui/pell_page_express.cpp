@@ -617,7 +617,10 @@ void CPellPagexpress::Pause() {
   main_window_.WorkFinished();
   paused_row_ = working_row_;
   ShowRowCode(paused_row_, kStoppedCode);
-  meter_.Restart();  // the pause is no slow transfer
+  // Nothing moves while paused: the line keeps the amount and drops the speed; the pause will
+  // not count as a slow transfer either.
+  meter_.Restart();
+  if (transfer_row_ > 0) ShowTransferLine();
 }
 
 void CPellPagexpress::Resume() {
@@ -732,11 +735,20 @@ void CPellPagexpress::ShowTransferProgress(int row, uint64_t received, uint64_t 
     transfer_row_ = row;
   }
   meter_.Add(static_cast<double>(clock_.elapsed()) / 1000.0, received);
+  transfer_received_ = received;
+  transfer_total_ = total;
+  ShowTransferLine();
+}
+
+void CPellPagexpress::ShowTransferLine() {
+  const CGridModel* model = grid_->model();
+  const int r = transfer_row_ - 1;
+  if (r < 0 || r >= model->rows()) return;
   std::string what = S(model->Text(r, kNameColumn));
   const std::string label = ChosenVersionLabel(S(model->Text(r, kVersionColumn)));
   if (!label.empty()) what += " " + label;
   const TransferWords words{S(Tr("bytesof")), S(Tr("timeleft"))};
-  ShowTransfer(Q(TransferLine(what, received, total, meter_, words)));
+  ShowTransfer(Q(TransferLine(what, transfer_received_, transfer_total_, meter_, words)));
 }
 
 void CPellPagexpress::ShowTransfer(const QString& text) {

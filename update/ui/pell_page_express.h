@@ -135,6 +135,7 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   void OnCardFull(int row, uint64_t pendingBytes);
   void LeaveBusyState();
   void ShowTransferProgress(int row, uint64_t received, uint64_t total);
+  void ShowTransferLine();
   void ShowTransfer(const QString& text);
   void WorkerEnded();
 
@@ -173,6 +174,8 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   uint64_t pending_bytes_ = 0;  // the staged size the run waits to have room for
   TransferMeter meter_;         // the speed of the package on its way
   int transfer_row_ = 0;        // the row whose package the transfer line shows (0: none)
+  uint64_t transfer_received_ = 0;
+  uint64_t transfer_total_ = 0;
   QElapsedTimer clock_;
 
   std::unique_ptr<QThread> worker_;
