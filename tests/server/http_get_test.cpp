@@ -256,7 +256,9 @@ TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   std::lock_guard lock(mutex);
   ASSERT_GE(heard.size(), 3u);
   for (size_t i = 0; i < heard.size(); ++i) {
-    if (i > 0) EXPECT_GE(heard[i].first, heard[i - 1].first) << i;  // never back to 0
+    if (i > 0) {
+      EXPECT_GE(heard[i].first, heard[i - 1].first) << i;  // never back to 0
+    }
     EXPECT_EQ(heard[i].second, kBigSize) << i;  // the whole size, also after the pause
   }
   EXPECT_EQ(heard.back(), std::make_pair(uint64_t{kBigSize}, uint64_t{kBigSize}));

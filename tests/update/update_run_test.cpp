@@ -329,7 +329,9 @@ TEST_F(UpdateRunTest, PauseAndResumeDuringADownload) {
   for (size_t i = 0; i < reporter.bytes.size(); ++i) {
     EXPECT_EQ(reporter.bytes[i].row, 1);
     EXPECT_EQ(reporter.bytes[i].total, size) << i;
-    if (i > 0) EXPECT_GE(reporter.bytes[i].received, reporter.bytes[i - 1].received) << i;
+    if (i > 0) {
+      EXPECT_GE(reporter.bytes[i].received, reporter.bytes[i - 1].received) << i;
+    }
   }
   EXPECT_EQ(reporter.bytes.back().received, size);
   std::vector<std::string> ranges;

@@ -1,13 +1,12 @@
 #include "update/ui/pell_page_express.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTableView>
 #include <QPushButton>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 
@@ -25,16 +24,16 @@
 #include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
-#include "catalogue/card_layout.h"
 #include "card/card_folder.h"
+#include "catalogue/card_layout.h"
 #include "catalogue/kest_pro_item.h"
-#include "platform/text.h"
 #include "platform/job_control.h"
+#include "platform/text.h"
 #include "settings/language_table.h"
 #include "settings/package_languages.h"
 #include "update/grid_rows.h"
-#include "update/ui/kest_select.h"
 #include "update/transfer_meter.h"
+#include "update/ui/kest_select.h"
 #include "update/update_run.h"
 #include "update/update_search.h"
 

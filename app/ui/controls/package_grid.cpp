@@ -133,7 +133,8 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   KeepColoursWhenDisabled(header);
 
   header_box_->setAutoFillBackground(true);
-  header_box_->setStyleSheet(QStringLiteral("QCheckBox { background: #f3f6fa; padding-left: 5px; }"));
+  header_box_->setStyleSheet(
+      QStringLiteral("QCheckBox { background: #f3f6fa; padding-left: 5px; }"));
   header_box_->setFocusPolicy(Qt::TabFocus);
   connect(header_box_, &QCheckBox::clicked, this, &CPackageGrid::OnHeaderBoxClicked);
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {

@@ -25,9 +25,9 @@
 #include "app/ui/controls/self_pstatic.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
+#include "card/card_folder.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
-#include "card/card_folder.h"
 #include "update/ui/kest_select.h"
 
 using kest::ui::CKestHelperDlg;

@@ -33,10 +33,10 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
+#include "catalogue/card_places.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
-#include "catalogue/card_places.h"
 #include "update/ui/kest_select.h"
 #include "update/ui/pell_page_express.h"
 
