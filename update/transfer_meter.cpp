@@ -109,23 +109,32 @@ std::string TransferDisplay::Report(const std::string& what, uint64_t received,
   last_ = received;
   meter_.Add(now_seconds, received);
   const std::string line = TransferLine(what, received, total, meter_, words_);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + string.
+  std::string text;
   if (terminal_) {
     live_ = true;
-    std::string bar;
+    text += '\r';
     if (total > 0) {
       const uint64_t shown = std::min(received, total);
       const int filled = static_cast<int>(shown * kBarWidth / total);
-      bar = "[" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '-') + "] " +
-            Format("%3d%% ", static_cast<int>(shown * 100 / total));
+      text += '[';
+      text.append(static_cast<size_t>(filled), '#');
+      text.append(static_cast<size_t>(kBarWidth - filled), '-');
+      text += "] ";
+      text += Format("%3d%% ", static_cast<int>(shown * 100 / total));
     }
-    return "\r" + bar + line + "\x1b[K";
+    text += line;
+    text += "\x1b[K";
+    return text;
   }
   if (total == 0) return {};
   const int quarter = static_cast<int>(std::min(received, total) * 4 / total);
   if (quarter <= quarters_) return {};
   quarters_ = quarter;
-  return "  " + line + "\n";
+  text += "  ";
+  text += line;
+  text += '\n';
+  return text;
 }
 
 std::string TransferDisplay::Clear() {
