@@ -1,17 +1,21 @@
 #include "server/http_get.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace kest {
@@ -43,6 +47,41 @@ struct SlistFree {
 };
 using CurlHeaders = std::unique_ptr<curl_slist, SlistFree>;
 
+using Clock = std::chrono::steady_clock;
+
+thread_local std::string t_last_failure;
+
+// The average-rate floor over a sliding window: the bytes of the body received at moments of
+// the current attempt, the oldest kept being the last one at least a window old.
+class RateFloor final {
+ public:
+  void Start(const HttpLimits& limits) {
+    window_ = std::chrono::seconds(limits.rate_window_seconds);
+    floor_ = static_cast<uint64_t>(std::max(0L, limits.rate_floor_bytes_per_second));
+    samples_.clear();
+    samples_.push_back({Clock::now(), 0});
+  }
+  // False when the body came slower than the floor over the last window.
+  bool Note(uint64_t received) {
+    if (floor_ == 0 || window_.count() <= 0) return true;
+    const Clock::time_point now = Clock::now();
+    samples_.push_back({now, received});
+    while (samples_.size() > 2 && samples_[1].at <= now - window_) samples_.pop_front();
+    const Sample& oldest = samples_.front();
+    if (oldest.at > now - window_) return true;  // not a whole window yet
+    return received - oldest.received >= floor_ * static_cast<uint64_t>(window_.count());
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    uint64_t received;
+  };
+  std::chrono::seconds window_{0};
+  uint64_t floor_ = 0;
+  std::deque<Sample> samples_;
+};
+
 struct Transfer {
   CURL* curl = nullptr;
   const std::string* path = nullptr;
@@ -62,6 +101,11 @@ struct Transfer {
   bool restart = false;
   bool too_large = false;
   bool write_failed = false;
+  bool too_slow = false;
+  bool out_of_time = false;
+  int write_errno = 0;
+  RateFloor rate;
+  std::optional<Clock::time_point> deadline;  // of an answer's time limit, this attempt
 };
 
 long ResponseCode(CURL* curl) {
@@ -116,6 +160,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     } else if (ResponseCode(t.curl) == 200) {  // the whole body: it replaces what we have
       if (!StartOver(t)) {
         t.write_failed = true;
+        t.write_errno = errno;
         return 0;
       }
     } else {
@@ -129,6 +174,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   if (!OpenTarget(t) || !platform::WriteAll(t.fd.get(), data, n)) {
     t.write_failed = true;
+    t.write_errno = errno;
     return 0;
   }
   t.written += n;
@@ -157,11 +203,20 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
       (*t.observer)(t.written, t.total);
     }
   }
+  if (!t.rate.Note(static_cast<uint64_t>(std::max<curl_off_t>(0, dlnow)))) {
+    t.too_slow = true;
+    return 1;
+  }
+  // Called at least once a second, also while nothing arrives.
+  if (t.deadline && Clock::now() >= *t.deadline) {
+    t.out_of_time = true;
+    return 1;
+  }
   return 0;
 }
 
 void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer& t,
-               const HttpLimits& limits) {
+               const HttpLimits& limits, char* error_text) {
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Download From HTTP");
@@ -169,8 +224,9 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_timeout_seconds);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.stall_bytes_per_second);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);  // not a single byte ...
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.stall_seconds);  // ... this long
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // Addresses come from server answers: never let one read a local file or talk another
@@ -188,21 +244,53 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
   curl_easy_setopt(curl, CURLOPT_RANGE, t.resuming ? range.c_str() : nullptr);
 }
 
+// Why an attempt failed, in words.
+std::string FailureReason(const Transfer& t, CURLcode code, const char* error_text,
+                          const HttpLimits& limits) {
+  if (t.too_large) return "the answer is larger than the program accepts";
+  if (t.too_slow) {
+    return Format("slower than %ld bytes/s over %ld s", limits.rate_floor_bytes_per_second,
+                  limits.rate_window_seconds);
+  }
+  if (t.out_of_time) {
+    return Format("no whole answer within %ld s", limits.answer_time_limit_seconds);
+  }
+  if (t.write_failed) {
+    return "cannot write " + *t.path + ": " + std::strerror(t.write_errno ? t.write_errno : EIO);
+  }
+  if (t.restart) return "the server would not resume the transfer";
+  return error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+}
+
+HttpGetResult Failure(const std::string& url, std::string why, HttpGetInfo* info,
+                      HttpGetResult result = HttpGetResult::kFailed) {
+  KEST_TRACE("HttpGetToFile %s: %s\r\n", RequestName(url).c_str(), why.c_str());
+  SetLastRequestFailure(RequestName(url) + ": " + why);
+  if (info) info->failure = std::move(why);
+  return result;
+}
+
 HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
-                    JobControl* job, const TransferObserver* observer = nullptr,
-                    long* final_status = nullptr) {
-  if (url.empty() || target_path.empty()) return HttpGetResult::kFailed;
+                    JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
+                    bool time_limited) {
+  if (info) *info = HttpGetInfo{};
+  if (url.empty() || target_path.empty()) {
+    return Failure(url, "no address or no target file", info);
+  }
   InitCurlOnce();
   CurlHandle curl(curl_easy_init());
-  if (!curl) return HttpGetResult::kFailed;
+  if (!curl) return Failure(url, "out of memory", info);
   CurlHeaders headers;
   for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"}) {
     curl_slist* longer = curl_slist_append(headers.get(), line);  // the same head, or null
-    if (!longer) return HttpGetResult::kFailed;
+    if (!longer) return Failure(url, "out of memory", info);
     (void)headers.release();
     headers.reset(longer);
   }
   const HttpLimits limits = CurrentHttpLimits();
+  // The answer's time limit counts the time spent transferring, not the time paused.
+  Clock::duration time_left = std::chrono::seconds(limits.answer_time_limit_seconds);
+  char error_text[CURL_ERROR_SIZE];
 
   Transfer t;
   t.curl = curl.get();
@@ -212,11 +300,18 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
   t.observer = observer;
   int restarts = 0;
   HttpGetResult result = HttpGetResult::kFailed;
+  std::string why;
   for (;;) {
     t.checked_answer = false;
-    t.paused = t.restart = false;
-    Configure(curl.get(), url, headers.get(), t, limits);
-    CURLcode code = curl_easy_perform(curl.get());
+    t.paused = t.restart = t.too_slow = t.out_of_time = false;
+    error_text[0] = '\0';
+    Configure(curl.get(), url, headers.get(), t, limits, error_text);
+    t.rate.Start(limits);
+    const Clock::time_point started = Clock::now();
+    if (time_limited) t.deadline = started + time_left;
+    t.out_of_time = time_limited && time_left <= Clock::duration::zero();
+    CURLcode code = t.out_of_time ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl.get());
+    time_left -= Clock::now() - started;
     if (code == CURLE_OK && !t.restart) {
       uint64_t start = 0;
       if (t.resuming && !t.checked_answer && !RangeStart(curl.get(), &start)) {
@@ -226,13 +321,22 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
       }
       if (!t.restart) {
         result = OpenTarget(t) ? HttpGetResult::kOk : HttpGetResult::kFailed;
+        if (result != HttpGetResult::kOk) {
+          why = "cannot write " + target_path + ": " + std::strerror(errno);
+        }
         break;
       }
     }
-    if (t.stopped) break;
+    if (t.stopped) {
+      why = "the job was stopped";
+      break;
+    }
     if (t.paused) {
       job->WaitWhilePaused();
-      if (job->StopRequested()) break;
+      if (job->StopRequested()) {
+        why = "the job was stopped";
+        break;
+      }
       t.resuming = t.written > 0;
       continue;
     }
@@ -241,14 +345,16 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
       continue;
     }
     if (t.too_large) result = HttpGetResult::kTooLarge;
-    // Without the query: it may carry a password.
-    KEST_TRACE("HttpGetToFile %s: %s\r\n", url.substr(0, url.find('?')).c_str(),
-               curl_easy_strerror(code));
+    why = FailureReason(t, code, error_text, limits);
     break;
   }
-  if (t.fd.Close() != 0 && result == HttpGetResult::kOk) result = HttpGetResult::kFailed;
+  if (t.fd.Close() != 0 && result == HttpGetResult::kOk) {
+    result = HttpGetResult::kFailed;
+    why = "cannot write " + target_path + ": " + std::strerror(errno);
+  }
   if (result == HttpGetResult::kOk && observer && *observer) (*observer)(t.written, t.written);
-  if (final_status) *final_status = ResponseCode(curl.get());
+  if (info) info->status = ResponseCode(curl.get());
+  if (result != HttpGetResult::kOk) return Failure(url, std::move(why), info, result);
   return result;
 }
 
@@ -264,22 +370,36 @@ HttpLimits CurrentHttpLimits() {
   return g_limits;
 }
 
+std::string LastRequestFailure() { return t_last_failure; }
+
+void SetLastRequestFailure(std::string text) { t_last_failure = std::move(text); }
+
+std::string RequestName(const std::string& url) {
+  std::string name = url.substr(0, url.find('?'));
+  return name.empty() ? "(no address)" : name;
+}
+
 bool HttpGetToFile(const std::string& url, const std::string& target_path, JobControl* job,
                    const TransferObserver* observer) {
-  return Fetch(url, target_path, UINT64_MAX, job, observer) == HttpGetResult::kOk;
+  return Fetch(url, target_path, UINT64_MAX, job, observer, nullptr, false) ==
+         HttpGetResult::kOk;
 }
 
 bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job) {
-  long status = 0;
-  if (Fetch(url, target_path, UINT64_MAX, job, nullptr, &status) != HttpGetResult::kOk) {
+  HttpGetInfo info;
+  if (Fetch(url, target_path, UINT64_MAX, job, nullptr, &info, false) != HttpGetResult::kOk) {
     return false;
   }
-  return status < 400;
+  if (info.status >= 400) {
+    Failure(url, "HTTP " + std::to_string(info.status), nullptr);
+    return false;
+  }
+  return true;
 }
 
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, JobControl* job) {
-  return Fetch(url, target_path, max_bytes, job);
+                                   uint64_t max_bytes, JobControl* job, HttpGetInfo* info) {
+  return Fetch(url, target_path, max_bytes, job, nullptr, info, true);
 }
 
 }  // namespace kest

@@ -11,14 +11,45 @@
 namespace kest {
 
 // When a transfer gives up. Without these a server that accepts the connection and then says
-// nothing would hold a worker (and the page waiting for it) forever.
+// nothing, or trickles a byte now and then, would hold a worker (and the page or the command
+// waiting for it) forever.
+//
+// A server that answers at all stands its connection within a second or two; 15 s allows for a
+// slow name lookup and a lost SYN or two.
+inline constexpr long kConnectTimeoutSeconds = 15;
+// 30 s without a single byte: the server or the line is gone.
+inline constexpr long kStallSeconds = 30;
+// Below 1 KiB/s on average over 60 s: a server that sends two bytes a second never stalls, yet
+// a package of 50 MiB would take a year. 1 KiB/s is far below any line that can carry our
+// packages (a 1 MiB answer still arrives within 17 minutes), and 60 s rides out a bad minute.
+inline constexpr long kRateFloorBytesPerSecond = 1024;
+inline constexpr long kRateWindowSeconds = 60;
+// A JSON answer is a few KiB (at most kMaxAnswerBytes) and the caller waits for it before it
+// can do anything: 120 s for the whole answer. A server that stays just above the rate floor
+// would otherwise hold a login or a search for hours.
+inline constexpr long kAnswerTimeLimitSeconds = 120;
+
+// The limits as parameters of the request layer: the program uses the constants above; tests
+// shrink them (SetHttpLimits) so that a slow server ends within a second or two.
 struct HttpLimits {
-  long connect_timeout_seconds = 15;  // from the start until the connection stands
-  long stall_seconds = 30;            // this long below stall_bytes_per_second ends it ...
-  long stall_bytes_per_second = 1;    // ... so 30 s without a single byte
+  long connect_timeout_seconds = kConnectTimeoutSeconds;  // until the connection stands
+  long stall_seconds = kStallSeconds;                     // this long without a byte ends it
+  long rate_window_seconds = kRateWindowSeconds;          // less than window * floor bytes
+  long rate_floor_bytes_per_second = kRateFloorBytesPerSecond;  // in any window ends it
+  long answer_time_limit_seconds = kAnswerTimeLimitSeconds;  // HttpGetToFileBounded, in all
 };
 void SetHttpLimits(const HttpLimits& limits);  // process-wide; tests shorten them
 HttpLimits CurrentHttpLimits();
+
+// Why the calling thread's last failed request failed, as "REQUEST: REASON" (the address
+// without its query, which may carry a password or a token; "connection refused", "slower
+// than 1024 bytes/s over 60 s", "HTTP 404, no JSON answer", ...); empty before the first
+// failure. Set by every failure of the functions below and of ServerGet, as errno is: a front
+// end that reports a failed job reads it right after the failure, on the job's thread.
+std::string LastRequestFailure();
+void SetLastRequestFailure(std::string text);
+// The address a request is named by in LastRequestFailure(): `url` up to its query.
+std::string RequestName(const std::string& url);
 
 // Fetches `url` (http or https; redirects followed; the proxy from http_proxy, https_proxy and
 // no_proxy) and stores the whole body in `target_path`, whatever the HTTP status: a server's
@@ -54,9 +85,16 @@ bool HttpDownloadFile(const std::string& url, const std::string& target_path,
                       JobControl* job = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
-// `max_bytes` is cut off and reported as kTooLarge.
+// `max_bytes` is cut off and reported as kTooLarge, and the whole answer must arrive within
+// the answer time limit (time spent paused does not count). `info`, when given, receives the
+// HTTP status of the answer (0 when none came) and the reason of a failure.
 enum class HttpGetResult { kOk, kFailed, kTooLarge };
+struct HttpGetInfo {
+  long status = 0;
+  std::string failure;  // empty after success
+};
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, JobControl* job = nullptr);
+                                   uint64_t max_bytes, JobControl* job = nullptr,
+                                   HttpGetInfo* info = nullptr);
 
 }  // namespace kest

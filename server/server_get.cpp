@@ -48,30 +48,70 @@ bool AnswerArrived(const ServerOutcome& outcome) {
   return std::get<NoAnswer>(outcome).reason == NoAnswerReason::NotJson;
 }
 
+std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome) {
+  std::string request(endpoint.path.substr(0, endpoint.path.find('?')));
+  if (const Answer* answer = AsAnswer(outcome)) {
+    if (answer->status == 0) return {};
+    return request + ": the server answered code " + std::to_string(answer->status);
+  }
+  return request + ": " + std::get<NoAnswer>(outcome).detail;
+}
+
+namespace {
+
+NoAnswer Failed(std::string_view path, NoAnswerReason reason, std::string detail) {
+  SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) + ": " + detail);
+  return NoAnswer{reason, std::move(detail)};
+}
+
+// What a body that is no usable answer was: the HTTP status says most (an error page).
+std::string NotJsonDetail(long http_status, const char* what) {
+  std::string text = what;
+  if (http_status != 200) text = "HTTP " + std::to_string(http_status) + ", " + text;
+  return text;
+}
+
+}  // namespace
+
 ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
                         JobControl* job) {
   std::string url = BuildRequestUrl(path, query);
   AnswerFile file(prefix);
-  if (file.path().empty()) return NoAnswer{NoAnswerReason::TransportFailed};
+  if (file.path().empty()) {
+    return Failed(path, NoAnswerReason::TransportFailed,
+                  "cannot create a file in the temporary folder " + platform::TempFolder());
+  }
 
-  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, job);
-  if (got == HttpGetResult::kFailed) return NoAnswer{NoAnswerReason::TransportFailed};
+  HttpGetInfo info;
+  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, job, &info);
+  const long http_status = info.status;
+  if (got == HttpGetResult::kFailed) {
+    return Failed(path, NoAnswerReason::TransportFailed, info.failure);
+  }
   if (got == HttpGetResult::kTooLarge) {
-    KEST_TRACE("ServerGet %s: answer above %llu bytes refused\r\n", url.c_str(),
-               static_cast<unsigned long long>(kMaxAnswerBytes));
-    return NoAnswer{NoAnswerReason::NotJson};
+    return Failed(path, NoAnswerReason::NotJson,
+                  Format("the answer is larger than %llu bytes",
+                         static_cast<unsigned long long>(kMaxAnswerBytes)));
   }
 
   Expected<Json::Value> root = json::ParseFile(file.path());
   if (!root) {
-    return NoAnswer{root.error().code == 0 ? NoAnswerReason::NotJson
-                                           : NoAnswerReason::AnswerUnreadable};
+    if (root.error().code != 0) {
+      return Failed(path, NoAnswerReason::AnswerUnreadable, root.error().message);
+    }
+    return Failed(path, NoAnswerReason::NotJson, NotJsonDetail(http_status, "no JSON answer"));
   }
-  if (!root->isObject()) return NoAnswer{NoAnswerReason::NotJson};
+  if (!root->isObject()) {
+    return Failed(path, NoAnswerReason::NotJson,
+                  NotJsonDetail(http_status, "the answer is no JSON object"));
+  }
   const Json::Value& status = json::Member(*root, StatusMember(path));
   // A missing status means success; one that is there but no integer ("0" as text, a list)
   // makes the whole answer unusable rather than silently successful.
-  if (!status.isNull() && !json::IsInt32(status)) return NoAnswer{NoAnswerReason::NotJson};
+  if (!status.isNull() && !json::IsInt32(status)) {
+    return Failed(path, NoAnswerReason::NotJson,
+                  NotJsonDetail(http_status, "the answer's status is no integer"));
+  }
   return Answer{std::move(root).value(), json::AsInt(status)};
 }
 

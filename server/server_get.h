@@ -24,6 +24,7 @@ enum class NoAnswerReason {
 
 struct NoAnswer {
   NoAnswerReason reason = NoAnswerReason::TransportFailed;
+  std::string detail;  // why, in words ("connection refused", "HTTP 404, no JSON answer")
 };
 
 struct Answer {
@@ -52,6 +53,12 @@ inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
                                JobControl* job = nullptr) {
   return ServerGet(endpoint.path, query, endpoint.prefix, job);
 }
+
+// Why a request failed, for a message: "REQUEST: REASON" with the request's path and the
+// reason of a NoAnswer, or "REQUEST: the server answered code N" for an answer with a non-zero
+// status; empty for an answer with status 0. ServerGet leaves the same text in
+// LastRequestFailure() (server/http_get.h) for every NoAnswer.
+std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome);
 
 // Helpers for callers.
 inline const Answer* AsAnswer(const ServerOutcome& outcome) {

@@ -104,10 +104,45 @@ TEST_F(HttpGetTest, TargetIsLeftAloneWhenNothingAnswers) {
   EXPECT_EQ(ReadFile(target), "old content");
 }
 
-TEST_F(HttpGetTest, StalledServerEndsAtTheStallLimit) {
-  SetHttpLimits({.connect_timeout_seconds = 5, .stall_seconds = 1, .stall_bytes_per_second = 1});
-  server_.SetFault("files", "delay:600000");  // says nothing for ten minutes
-  EXPECT_FALSE(HttpGetToFile(BigUrl(), out_ / "t"));
+// Every limit ends the transfer that a slow server would otherwise hold for ever, and the
+// failure names the request and the limit. The limits are shrunk from minutes to a second.
+TEST_F(HttpGetTest, SlowServersEndAtTheirLimitAndTheFailureSaysWhy) {
+  // Each case shrinks the limit it is about; the others stay out of its way.
+  const HttpLimits stall{.stall_seconds = 1};
+  const HttpLimits floor{.rate_window_seconds = 1, .rate_floor_bytes_per_second = 1024};
+  const HttpLimits answer{.answer_time_limit_seconds = 2};
+  enum class Call { kFile, kAnswer };
+  struct Case {
+    const char* what;
+    const char* fault;
+    HttpLimits limits;
+    Call call;
+    bool ok;
+    const char* reason;  // in LastRequestFailure()
+  } cases[] = {
+      {"says nothing for ten minutes", "delay:600000", stall, Call::kFile, false, "too slow"},
+      {"trickles two bytes a second", "bandwidth:2", floor, Call::kFile, false,
+       "slower than 1024 bytes/s over 1 s"},
+      {"a transfer above the floor", "bandwidth:4000000", floor, Call::kFile, true, ""},
+      {"an answer that never ends", "bandwidth:4096", answer, Call::kAnswer, false,
+       "no whole answer within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetHttpLimits(c.limits);
+    server_.SetFault("files", c.fault);
+    SetLastRequestFailure("");
+    bool ok = c.call == Call::kFile ? HttpGetToFile(BigUrl(), out_ / "t")
+                                    : HttpGetToFileBounded(BigUrl(), out_ / "t", kBigSize) ==
+                                          HttpGetResult::kOk;
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(ReadFile(out_ / "t") == Big());
+      continue;
+    }
+    EXPECT_EQ(LastRequestFailure().find(BigUrl() + ": "), 0u) << LastRequestFailure();
+    EXPECT_NE(LastRequestFailure().find(c.reason), std::string::npos) << LastRequestFailure();
+  }
 }
 
 // A port whose listen queue is full: the kernel drops further connection requests, so a
@@ -138,7 +173,7 @@ TEST_F(HttpGetTest, ConnectionThatNeverStandsEndsAtTheConnectLimit) {
   std::vector<int> sockets;
   int port = PortThatNeverConnects(sockets);
   if (port == 0) GTEST_SKIP() << "the listen queue of a loopback port did not fill up";
-  SetHttpLimits({.connect_timeout_seconds = 1, .stall_seconds = 60, .stall_bytes_per_second = 1});
+  SetHttpLimits({.connect_timeout_seconds = 1, .stall_seconds = 60});
   std::string target = out_ / "t";
   EXPECT_FALSE(HttpGetToFile("http://127.0.0.1:" + std::to_string(port) + "/x", target));
   EXPECT_FALSE(test::Exists(target));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "server/http_get.h"
 #include "server/json_read.h"
 #include "server/server_get.h"
 #include "server/url_encode.h"
@@ -135,18 +136,21 @@ TEST_F(ServerGetTest, StatusComesFromCodeOrFromReaderForTheLanguageList) {
   EXPECT_EQ(AsAnswer(c)->status, 0);
 }
 
+// Each failure also says which request failed and why, without the query (it carries the
+// password here).
 TEST_F(ServerGetTest, UnusableAnswersAreNoAnswerAndLeaveNoFileBehind) {
   struct Case {
     const char* fault;
     NoAnswerReason reason;
+    const char* why;
   } cases[] = {
-      {"html404", NoAnswerReason::NotJson},   // an error page is no error code
-      {"notjson", NoAnswerReason::NotJson},
-      {"body:[1, 2]", NoAnswerReason::NotJson},                 // not an object
-      {"body:{\"code\": \"0\"}", NoAnswerReason::NotJson},      // a status as text
-      {"body:{\"code\": 1.5}", NoAnswerReason::NotJson},
-      {"truncate", NoAnswerReason::TransportFailed},
-      {"drop", NoAnswerReason::TransportFailed},
+      {"html404", NoAnswerReason::NotJson, "HTTP 404, no JSON answer"},  // no error code
+      {"notjson", NoAnswerReason::NotJson, ": no JSON answer"},
+      {"body:[1, 2]", NoAnswerReason::NotJson, "no JSON object"},
+      {"body:{\"code\": \"0\"}", NoAnswerReason::NotJson, "status is no integer"},
+      {"body:{\"code\": 1.5}", NoAnswerReason::NotJson, "status is no integer"},
+      {"truncate", NoAnswerReason::TransportFailed, "transfer closed"},
+      {"drop", NoAnswerReason::TransportFailed, "Empty reply from server"},
   };
   for (const Case& c : cases) {
     server_.SetFault("login", c.fault);
@@ -154,6 +158,11 @@ TEST_F(ServerGetTest, UnusableAnswersAreNoAnswerAndLeaveNoFileBehind) {
     EXPECT_EQ(ReasonOf(outcome), c.reason) << c.fault;
     EXPECT_EQ(AnswerArrived(outcome), c.reason == NoAnswerReason::NotJson) << c.fault;
     EXPECT_EQ(FilesIn(tmp_.path()), std::vector<std::string>{}) << c.fault;
+    std::string why = DescribeFailure(kLoginEndpoint, outcome);
+    EXPECT_EQ(why.find("/autodown/login: "), 0u) << why;
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    EXPECT_EQ(why.find("secret01"), std::string::npos) << why;
+    EXPECT_EQ(LastRequestFailure(), why);
   }
   server_.ClearFaults();
   EXPECT_NE(AsAnswer(ServerGet(kLoginEndpoint, "memberAccount=a&password=b")), nullptr);
@@ -177,13 +186,16 @@ TEST_F(ServerGetTest, AnswerAboveTheBoundIsRefusedUnparsed) {
   ServerOutcome below = ServerGet(kLoginEndpoint, "");
   ASSERT_NE(AsAnswer(below), nullptr);
   EXPECT_EQ(AsAnswer(below)->status, 7);
+  EXPECT_EQ(DescribeFailure(kLoginEndpoint, below), "/autodown/login: the server answered code 7");
 }
 
 TEST(ServerGetTransport, RefusedConnectionIsTransportFailure) {
   test::ScopedTmpDir tmp;
   OverrideServerUrl("http://127.0.0.1:" + std::to_string(ClosedPort()));
-  EXPECT_EQ(ReasonOf(ServerGet(kLoginEndpoint, "memberAccount=a&password=b")),
-            NoAnswerReason::TransportFailed);
+  ServerOutcome outcome = ServerGet(kLoginEndpoint, "memberAccount=a&password=b");
+  EXPECT_EQ(ReasonOf(outcome), NoAnswerReason::TransportFailed);
+  EXPECT_NE(DescribeFailure(kLoginEndpoint, outcome).find("Couldn't connect"), std::string::npos)
+      << DescribeFailure(kLoginEndpoint, outcome);
   EXPECT_EQ(FilesIn(tmp.path()), std::vector<std::string>{});
   OverrideServerUrl("");
 }

@@ -213,6 +213,33 @@ TEST_F(UpdateServerTest, FaultsApplyPerEndpointAndToEverything) {
   EXPECT_EQ(server_.server().RequestCount("login"), 2u);
 }
 
+// A file is no JSON answer: "code:N" on the files answers with the HTTP status N, also when
+// it comes through "*" (a status an HTTP answer cannot carry leaves the files alone there).
+TEST_F(UpdateServerTest, CodeFaultsAnswerFilesWithThatHttpStatus) {
+  const std::string file = server_.url() + "/files/config/menu_de.xml";
+  struct Case {
+    const char* endpoint;
+    const char* fault;
+    const char* failure;  // empty: the file arrives
+  } cases[] = {
+      {"files", "code:503", ": HTTP 503"},
+      {"files", "code:404", ": HTTP 404"},
+      {"*", "code:500", ": HTTP 500"},
+      {"*", "code:77", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.endpoint) + "=" + c.fault);
+    server_.ClearFaults();
+    server_.SetFault(c.endpoint, c.fault);
+    test::TempDir out;
+    SetLastRequestFailure("");
+    EXPECT_EQ(HttpDownloadFile(file, out / "menu.xml"), *c.failure == '\0');
+    EXPECT_EQ(LastRequestFailure(), *c.failure ? file + c.failure : "");
+  }
+  EXPECT_FALSE(update_server::ParseEndpointFault("files=code:77").ok());
+  EXPECT_TRUE(update_server::ParseEndpointFault("files=code:503").ok());
+}
+
 TEST(ParseFault, CommandLineForms) {
   struct Case {
     const char* text;

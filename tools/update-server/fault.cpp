@@ -64,7 +64,12 @@ Expected<EndpointFault> ParseEndpointFault(std::string_view text) {
   }
   Expected<Fault> fault = ParseFault(text.substr(eq + 1));
   if (!fault) return fault.error();
-  return EndpointFault{std::string(text.substr(0, eq)), *fault};
+  std::string endpoint(text.substr(0, eq));
+  if (endpoint == "files" && fault->kind == FaultKind::kCode && !IsHttpStatus(fault->arg)) {
+    return Error{0, "the files are answered with an HTTP status, 100 to 599: " +
+                        std::string(text)};
+  }
+  return EndpointFault{std::move(endpoint), *fault};
 }
 
 }  // namespace kest::update_server

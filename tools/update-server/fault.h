@@ -12,7 +12,8 @@ namespace kest::update_server {
 enum class FaultKind {
   kHtml404,    // 404 with an HTML error page
   kNotJson,    // 200 with a body that is not JSON
-  kCode,       // the endpoint's answer is {"code": arg} ({"reader": arg} for listlang)
+  kCode,       // the endpoint's answer is {"code": arg} ({"reader": arg} for listlang); a
+               // file is answered with the HTTP status arg (100 to 599)
   kBody,       // 200 with `text` as the body, verbatim (answers of a wrong shape)
   kDelay,      // waits arg milliseconds before answering (a stalled server)
   kTruncate,   // sends the headers and half the body, then closes the connection
@@ -31,6 +32,9 @@ struct Fault {
 // "bandwidth:BYTES_PER_S", "norange".
 Expected<Fault> ParseFault(std::string_view text);
 std::string FaultText(const Fault& fault);  // the inverse, for the log
+
+// An HTTP status line can carry it: 100 to 599.
+inline bool IsHttpStatus(long code) { return code >= 100 && code <= 599; }
 
 // "ENDPOINT=KIND[:ARG]" as given to --fault; ENDPOINT is an endpoint name ("login",
 // "listinfo", ...), "files" for the files the answers point to, or "*" for every request.

@@ -272,7 +272,16 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
     Send(req, res, 200, json_type, text(fault.text), -1, 0, faults);
     return;
   }
-  if (Has(faults, FaultKind::kCode, &fault) && endpoint != "files") {
+  if (Has(faults, FaultKind::kCode, &fault) && endpoint == "files") {
+    // A file is no JSON answer: its code is the HTTP status, with a small error page.
+    if (IsHttpStatus(fault.arg)) {
+      int status = static_cast<int>(fault.arg);
+      Send(req, res, status, "text/html",
+           text("<html><body><h1>" + std::to_string(status) + "</h1></body></html>\n"), -1, 0,
+           faults);
+      return;
+    }
+  } else if (Has(faults, FaultKind::kCode, &fault)) {
     Json::Value answer(Json::objectValue);
     answer[endpoint == "listlang" ? "reader" : "code"] = static_cast<int>(fault.arg);
     Send(req, res, 200, json_type, text(json::Write(answer)), -1, 0, faults);
@@ -364,8 +373,12 @@ void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int sta
         }
         if (!sink.write(data, chunk)) return false;
         s.sent += chunk;
+        // One tick per chunk; below kBandwidthTicksPerSecond bytes a second a chunk is one
+        // byte and the tick is longer, so "bandwidth:2" sends two bytes a second.
         if (s.bytes_per_second > 0 &&
-            !SleepUnlessStopping(1000 / kBandwidthTicksPerSecond)) {
+            !SleepUnlessStopping(std::max<long>(1000 / kBandwidthTicksPerSecond,
+                                                static_cast<long>(chunk) * 1000 /
+                                                    s.bytes_per_second))) {
           return false;
         }
         return true;
