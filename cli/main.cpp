@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/program_version.h"
+#include "app/startup.h"
 #include "cli/commands.h"
 #include "settings/option_file.h"
 
@@ -111,6 +112,14 @@ int Main(int argc, char** argv) {
   }
   if (!parsed.options.config.empty()) SetOptionFilePath(parsed.options.config);
   if (!parsed.options.server.empty()) OverrideServerUrl(parsed.options.server);
+  // Every command puts answers, packages or the archive tool into the temporary folder.
+  if (Status problem = StartUpProblem(); !problem) {
+    std::fprintf(stderr, "kest: %s\n", problem.error().message.c_str());
+    return kExitFailed;
+  }
+  if (Status options = CheckOptionFiles(); !options) {
+    std::fprintf(stderr, "kest: warning: %s\n", options.error().message.c_str());
+  }
   return parsed.command->run(parsed.options, parsed.args);
 }
 

@@ -13,7 +13,7 @@ using protocol::NamedMutexPath;
 
 class NamedMutex final {
  public:
-  enum class Outcome { Created, AlreadyExisted, Failed };
+  enum class Outcome { Created, AlreadyExisted, Failed, Unsafe };
 
   NamedMutex() = default;
   ~NamedMutex() { Close(); }
@@ -25,12 +25,16 @@ class NamedMutex final {
   // Created: this object now holds the mutex until Close() or destruction.
   // AlreadyExisted: another holder has it; this object holds nothing.
   // Failed: the lock file could not be opened; this object holds nothing.
+  // Unsafe: the lock file or its folder is not the user's own (another user made it first, or
+  // may open or replace it); problem() says which and why; this object holds nothing.
   Outcome Create(std::string_view name);
   bool Held() const { return fd_ >= 0; }
   void Close();
+  const std::string& problem() const { return problem_; }
 
  private:
   int fd_ = -1;
+  std::string problem_;
 };
 
 }  // namespace kest::platform

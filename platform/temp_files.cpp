@@ -5,38 +5,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/owner_check.h"
+
 namespace kest::platform {
 
 namespace {
 
-// The user's own folder below /tmp, made on first use: /tmp is shared by every user of the
-// machine, and what we put there (the 7-Zip library we load, answers that carry tokens, the
-// staged card files) must be neither readable nor replaceable by another user. A folder of that
-// name that is not ours, not a folder, or open to others is not used.
-std::string PrivateTmpFolder() {
-  std::string folder = "/tmp/kest-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return "/tmp";
-  }
-  return folder;
+// The message of a temporary folder that cannot be used, with what the user can do about it.
+Error Unusable(const std::string& problem) {
+  return Error{0, "The temporary folder cannot be used: " + problem +
+                      ". Remove or repair it, or set TMPDIR to a folder of your own."};
 }
 
 }  // namespace
 
-std::string TempFolder() {
-  std::string folder;
+Expected<std::string> UserTempFolder() {
   const char* env = std::getenv("TMPDIR");
+  std::string base = "/tmp";
   struct stat st {};
   if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) {
-    folder = env;
-  } else {
-    folder = PrivateTmpFolder();
+    base = env;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    // A folder of the user's own that nobody else may write: used as it is.
+    if (protocol::PrivateFolderProblem(base, base).empty() &&
+        protocol::SafeParentProblem(base).empty()) {
+      return base == "/" ? base : base + "/";
+    }
   }
-  if (folder.back() != '/') folder += '/';
-  return folder;
+  // A shared folder (/tmp): our own folder inside it, which nobody else may rename away.
+  if (std::string problem = protocol::SafeParentProblem(base); !problem.empty()) {
+    return Unusable(problem);
+  }
+  std::string folder = (base == "/" ? "" : base) + "/kest-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  if (std::string problem = protocol::PrivateFolderProblem(folder, "the folder " + folder);
+      !problem.empty()) {
+    return Unusable(problem);
+  }
+  return folder + "/";
+}
+
+std::string TempFolder() {
+  Expected<std::string> folder = UserTempFolder();
+  return folder ? *folder : std::string();
 }
 
 std::string CreateUniqueTempFile(const std::string& folder, std::string_view prefix) {

@@ -65,7 +65,9 @@ std::span<const std::byte> FindEmbeddedResource(std::string_view type, int id) {
 std::string WriteEmbeddedResource(std::string_view type, int id, const std::string& fileName) {
   std::span<const std::byte> bytes = FindEmbeddedResource(type, id);
   if (bytes.empty() || fileName.empty() || fileName.find('/') != std::string::npos) return {};
-  std::string path = platform::TempFolder() + fileName;
+  std::string folder = platform::TempFolder();
+  if (folder.empty()) return {};  // no folder that only this user controls
+  std::string path = folder + fileName;
   // The new bytes go to a fresh name beside the target and replace it with one rename: another
   // instance that runs the tool or loads the library at this moment sees either the old file or
   // the new one, never a half-written one. No fsync: every start writes the files again, so a

@@ -7,8 +7,9 @@
 // program, and the named mutexes "kestHelperMutex" (held while the main program runs) and
 // "kestHelperUpdateMutex" (held while a companion runs).
 //
-// Exit status 1 when another companion runs, 0 otherwise (also when nothing was replaced).
-// Arguments are ignored.
+// Exit status 1 when another companion runs or its own lock file is not the user's own, 0
+// otherwise (also when nothing was replaced, for instance because the main program's lock file
+// is not the user's own). Arguments are ignored.
 
 #include <cerrno>
 #include <climits>
@@ -53,6 +54,14 @@ bool AddModeBits(const std::string& path, mode_t bits) {
   return (st.st_mode & bits) == bits || ::chmod(path.c_str(), (st.st_mode & 07777) | bits) == 0;
 }
 
+// The permission bits of the executable `path`, when there is one.
+bool PermissionBits(const std::string& path, mode_t* mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *mode = st.st_mode & 0777;
+  return true;
+}
+
 // When temp/ is another file system, rename cannot cross it: copy beside the target, then
 // rename that copy over the target and remove the new copy.
 bool CopyAcross(const std::string& from, const std::string& to) {
@@ -77,7 +86,12 @@ bool CopyAcross(const std::string& from, const std::string& to) {
     }
   }
   ::close(in);
-  if (out >= 0) ok = ::fsync(out) == 0 && ::close(out) == 0 && ok;
+  if (out >= 0) {
+    // Both calls, whatever the first one says: a failed fsync must not leave the file open.
+    const bool synced = ::fsync(out) == 0;
+    const bool closed = ::close(out) == 0;
+    ok = ok && synced && closed;
+  }
   if (ok) ok = ::rename(part.c_str(), to.c_str()) == 0;
   if (!ok) {
     ::unlink(part.c_str());
@@ -99,12 +113,26 @@ bool MoveOver(const std::string& from, const std::string& to) {
 
 int Main() {
   int own = -1;
-  if (TakeNamedMutex(kCompanionMutex, &own) != LockOutcome::kTaken) return 1;
+  std::string problem;
+  LockOutcome own_outcome = TakeNamedMutex(kCompanionMutex, &own, &problem);
+  if (own_outcome != LockOutcome::kTaken) {
+    if (own_outcome == LockOutcome::kUnsafe) {
+      std::fprintf(stderr, "tolvoHelperUpdate: %s\n", problem.c_str());
+    }
+    return 1;
+  }
 
   // Wait for the main program, without a time limit: it holds its mutex until it has ended.
   for (;;) {
     int probe = -1;
-    LockOutcome main_program = TakeNamedMutex(kMainInstanceMutex, &probe);
+    LockOutcome main_program = TakeNamedMutex(kMainInstanceMutex, &probe, &problem);
+    if (main_program == LockOutcome::kUnsafe) {
+      // Another user's lock file could say "ended" while the main program still runs:
+      // replace nothing.
+      std::fprintf(stderr, "tolvoHelperUpdate: %s; nothing replaced\n", problem.c_str());
+      ::close(own);
+      return 0;
+    }
     if (main_program != LockOutcome::kBusy) {
       if (probe >= 0) ::close(probe);
       break;
@@ -117,6 +145,10 @@ int Main() {
   if (!folder.empty()) {
     std::string new_copy = folder + "/temp/" + kMainFileName;
     std::string target = folder + "/" + kMainFileName;
+    // The new executable keeps the replaced one's permission bits: in a shared installation
+    // every user it served must still be able to start it, however the copy was delivered.
+    mode_t old_mode = 0;
+    const bool had_old = PermissionBits(target, &old_mode);
     // Without a new copy nothing is touched: deleting the executable first, as a delete-then-
     // move would, left the user without a program whenever the move then failed.
     if (IsFile(new_copy)) AddModeBits(target, S_IWUSR);  // clear the read-only attribute
@@ -127,9 +159,13 @@ int Main() {
       if (!replaced && !IsFile(target)) replaced = MoveOver(new_copy, target);
     }
     if (replaced) {
-      // A new copy that came without its execute bit must not leave a program that cannot
-      // start.
-      AddModeBits(target, S_IXUSR);
+      mode_t mode = old_mode;
+      if (had_old || PermissionBits(target, &mode)) {
+        // A new copy that came without any execute bit, and no old one to take the bits
+        // from, must not leave a program that cannot start: its owner may execute it.
+        if ((mode & 0111) == 0) mode |= S_IXUSR;
+        ::chmod(target.c_str(), mode);
+      }
       ::rmdir((folder + "/temp").c_str());  // only when it is empty now
     }
   }

@@ -78,8 +78,10 @@ ServerOutcome ServerGet(std::string_view path, std::string_view query, std::stri
   std::string url = BuildRequestUrl(path, query);
   AnswerFile file(prefix);
   if (file.path().empty()) {
+    Expected<std::string> temp = platform::UserTempFolder();
     return Failed(path, NoAnswerReason::TransportFailed,
-                  "cannot create a file in the temporary folder " + platform::TempFolder());
+                  temp ? "cannot create a file in the temporary folder " + *temp
+                       : temp.error().message);
   }
 
   HttpGetInfo info;

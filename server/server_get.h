@@ -24,7 +24,7 @@ enum class NoAnswerReason {
 
 struct NoAnswer {
   NoAnswerReason reason = NoAnswerReason::TransportFailed;
-  std::string detail;  // why, in words ("connection refused", "HTTP 404, no JSON answer")
+  std::string detail = {};  // why, in words ("connection refused", "HTTP 404, no JSON answer")
 };
 
 struct Answer {

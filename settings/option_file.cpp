@@ -1,13 +1,15 @@
 #include "settings/option_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #define SI_NO_CONVERSION
@@ -18,6 +20,7 @@
 #include "platform/file_io.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace kest {
 namespace {
@@ -59,12 +62,62 @@ OptionFiles CurrentFiles() {
 
 std::string CurrentPath() { return CurrentFiles().written; }
 
-std::string ReadWholeFile(const std::string& path, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  return text.str();
+// The file's text; nothing when there is no file; an error when the file cannot be used: it
+// is no regular file (a folder, a FIFO that would block the read for ever, /dev/zero that
+// would never end) or larger than kMaxOptionFileBytes.
+Expected<std::optional<std::string>> ReadOptionText(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before we can refuse it.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+    return ErrnoError("cannot read " + path);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return ErrnoError("cannot read " + path);
+  if (!S_ISREG(st.st_mode)) return Error{0, path + " is no regular file"};
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoError("cannot read " + path);
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxOptionFileBytes) {
+      return Error{0, Format("%s is larger than %zu bytes", path.c_str(), kMaxOptionFileBytes)};
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+// The text of a file that can be read; a file that cannot counts as missing (the defaults
+// apply, and CheckOptionFiles() says why).
+std::optional<std::string> ReadUsableText(const std::string& path) {
+  Expected<std::optional<std::string>> text = ReadOptionText(path);
+  return text ? *text : std::nullopt;
+}
+
+// The profile reader's rule: a value wholly inside a pair of the same quotes, "..." or '...',
+// is the text between them (http="http://host:port" is http://host:port).
+std::string WithoutQuotes(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// What a value is written as so that it is read back unchanged: the reader trims blanks and
+// drops a pair of surrounding quotes, so a value that begins or ends with either gets a pair
+// of its own.
+std::string AsWritten(const std::string& value) {
+  auto blank_or_quote = [](char c) {
+    return c == '"' || c == '\'' || c == ' ' || (c >= '\t' && c <= '\r');
+  };
+  if (!value.empty() && (blank_or_quote(value.front()) || blank_or_quote(value.back()))) {
+    return '"' + value + '"';
+  }
+  return value;
 }
 
 // Cuts to at most `max` characters, never inside a UTF-8 sequence.
@@ -84,14 +137,13 @@ std::string CutToCharacters(std::string value, size_t max) {
 // missing.
 std::optional<std::string> ReadValueFrom(const std::string& path, const std::string& section,
                                          const std::string& key) {
-  bool exists = false;
-  std::string text = ReadWholeFile(path, exists);
-  if (!exists) return std::nullopt;
+  std::optional<std::string> text = ReadUsableText(path);
+  if (!text) return std::nullopt;
   CSimpleIniA ini(false, true);  // not UTF-8 checked, multi-key: GetValue gives the first
-  if (ini.LoadData(text.data(), text.size()) < 0) return std::nullopt;
+  if (ini.LoadData(text->data(), text->size()) < 0) return std::nullopt;
   const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
   if (!value) return std::nullopt;
-  return std::string(value);
+  return WithoutQuotes(value);
 }
 
 // A login key, from the file the program writes them to (a copy beside a read-only program
@@ -203,6 +255,16 @@ void EditKey(std::vector<Line>& lines, const std::string& section, const std::st
 
 std::string OptionFilePath() { return CurrentPath(); }
 
+Status CheckOptionFiles() {
+  OptionFiles files = CurrentFiles();
+  files.read.push_back(files.written);
+  for (const std::string& path : files.read) {
+    Expected<std::optional<std::string>> text = ReadOptionText(path);
+    if (!text) return Error{text.error().code, text.error().message + "; the defaults apply"};
+  }
+  return Ok();
+}
+
 std::string UserOptionFilePath() {
   std::string config = platform::UserConfigFolder();
   if (config.empty()) return {};
@@ -233,8 +295,12 @@ bool LoadLoginOptions(std::string& account, std::string& password) {
 bool SaveLoginOptions(bool remember, const std::string& account, const std::string& password) {
   std::string path = CurrentPath();
   std::lock_guard lock(g_mutex);  // one writer at a time inside the process
-  bool exists = false;
-  std::string text = ReadWholeFile(path, exists);
+  // A file that cannot be read whole is not replaced: a FIFO or a device named by --config
+  // stays what it is, and an administrator's oversized file is not cut down to our keys.
+  Expected<std::optional<std::string>> read = ReadOptionText(path);
+  if (!read) return false;
+  const bool exists = read->has_value();
+  const std::string text = read->value_or("");
   std::vector<Line> lines = SplitLines(text);
   std::string newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   // Values are single lines: a line break inside one would forge another key.
@@ -242,7 +308,7 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
     for (char& c : value) {
       if (c == '\r' || c == '\n') c = ' ';
     }
-    return value;
+    return AsWritten(value);
   };
   std::string flag = remember ? "1" : "0";
   EditKey(lines, "HELPER", "remember", &flag, newline);

@@ -11,12 +11,20 @@
 // from an option.ini beside the program first (an administrator's, for every user), then from
 // the user's file.
 
+#include <cstddef>
 #include <string>
+
+#include "platform/expected.h"
 
 namespace kest {
 
 // The built-in server host: where kest-update-server listens by default.
 inline constexpr const char* kDefaultServerHost = "127.0.0.1:47080";
+
+// The file holds five short keys, a few hundred bytes; 64 KiB leaves room for any
+// administrator's comments. A larger file is not read at all (its keys take their defaults),
+// so that a device or a runaway file named as the settings cannot fill the memory.
+inline constexpr size_t kMaxOptionFileBytes = 64 * 1024;
 
 // The file the login keys are read from and written to: the one SetOptionFilePath set, else
 // program folder + "/option.ini" when the program may write in its folder, else
@@ -31,11 +39,23 @@ void SetOptionFilePath(const std::string& path);
 // the cached URL.
 void SetOptionProgramFolder(const std::string& folder);
 
+// Values are read as the Windows profile reader reads them: section and key ignore letter
+// case, the first occurrence of a key wins, blanks around a value are trimmed and a value
+// wholly inside a pair of the same quotes ("..." or '...') loses them.
+//
+// A settings file that exists but cannot be used (no regular file: a folder, a FIFO, a device;
+// larger than kMaxOptionFileBytes; unreadable) counts as missing, so its keys take their
+// defaults; this says why, naming the file (Ok when every file the keys come from is usable
+// or missing). Front ends show it at start-up.
+Status CheckOptionFiles();
+
 // True and both filled when "remember" is non-zero; otherwise both empty and false.
 bool LoadLoginOptions(std::string& account, std::string& password);
 // Writes remember=1 with both keys, or remember=0 and deletes both keys. Keeps every other
-// section, key and comment; the file is replaced atomically and readable by its owner only.
-// False when the file could not be written.
+// section, key and comment; the file is replaced atomically and readable by its owner only. A
+// value that begins or ends with a blank or a quote is written inside quotes, so that it reads
+// back as typed. False when the file could not be written, and when the settings file exists
+// but cannot be used (see CheckOptionFiles): it is then left as it is.
 bool SaveLoginOptions(bool remember, const std::string& account, const std::string& password);
 
 // [SERVER] host, read at every call (default kDefaultServerHost), cut to 126 characters.

@@ -8,7 +8,11 @@
 
 namespace kest {
 
-// TempFolder() + "KestSD/" (read at every call, as the temporary folder is).
-inline std::string StagingFolder() { return platform::TempFolder() + "KestSD/"; }
+// TempFolder() + "KestSD/" (read at every call, as the temporary folder is); empty when there
+// is no temporary folder that is safe to use.
+inline std::string StagingFolder() {
+  std::string temp = platform::TempFolder();
+  return temp.empty() ? temp : temp + "KestSD/";
+}
 
 }  // namespace kest

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/temp_files.h"
+#include "update/staging_folder.h"
 
 namespace kest {
 
@@ -14,7 +15,9 @@ std::string UpdateLogText(const std::tm& local_date) {
 }
 
 void WriteUpdateLog() {
-  std::string path = platform::TempFolder() + "KestSD/update.log";
+  std::string staging = StagingFolder();
+  if (staging.empty()) return;
+  std::string path = staging + "update.log";
   std::time_t now = std::time(nullptr);
   std::tm local {};
   if (!::localtime_r(&now, &local)) return;

@@ -16,18 +16,39 @@
 #include "app/ui/desktop_registration.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "platform/process.h"
+#include "settings/option_file.h"
 
 namespace kest::ui {
 
 int RunMainWindow(const MainWindowPages& pages) {
+  // Nothing may be written or loaded from a temporary folder that another user controls.
+  if (Status problem = StartUpProblem(); !problem) {
+    std::fprintf(stderr, "%s: %s\n", kMessageBoxTitle, problem.error().message.c_str());
+    ShowPlain(nullptr, QString::fromStdString(problem.error().message));
+    return 1;
+  }
   PrepareStartUp(TheApp());
   // Qt's own texts and the fonts follow the interface language.
   ApplyInterfaceLanguage();
+  if (Status options = CheckOptionFiles(); !options) {
+    std::fprintf(stderr, "%s: %s\n", kMessageBoxTitle, options.error().message.c_str());
+  }
 
   SingleInstanceGuard guard;
-  if (guard.Acquire() == SingleInstanceGuard::Outcome::AnotherInstance) {
-    ShowPlain(nullptr, Tr("EXEHAVESTART"));
-    return 0;
+  switch (guard.Acquire()) {
+    case SingleInstanceGuard::Outcome::AnotherInstance:
+      ShowPlain(nullptr, Tr("EXEHAVESTART"));
+      return 0;
+    case SingleInstanceGuard::Outcome::Unsafe:
+      // Without its guard a second instance, or the companion, would act on the first one's
+      // files: fail closed.
+      std::fprintf(stderr, "%s: %s\n", kMessageBoxTitle, guard.problem().c_str());
+      ShowPlain(nullptr, QString::fromStdString("The program cannot start safely: " +
+                                                guard.problem()));
+      return 1;
+    case SingleInstanceGuard::Outcome::Running:
+    case SingleInstanceGuard::Outcome::Unguarded:
+      break;
   }
   {
     CKestHelperDlg window(pages);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
@@ -69,6 +70,28 @@ TEST_F(StartUpTest, AGuardThatCannotBeMadeDoesNotStopTheProgram) {
   ::setenv("XDG_RUNTIME_DIR", (runtime_ / "missing").c_str(), 1);
   SingleInstanceGuard guard;
   EXPECT_EQ(guard.Acquire(), SingleInstanceGuard::Outcome::Unguarded);
+}
+
+// What another user made must stop the program instead of being used or silently passed by:
+// a guard whose lock file others may open, and a temporary folder others may write in.
+TEST_F(StartUpTest, WhatAnotherUserCouldUseStopsTheProgramWithTheReason) {
+  const std::string lock = platform::NamedMutexPath(kMainInstanceMutex);
+  test::WriteFile(lock, "");
+  ::chmod(lock.c_str(), 0666);
+  SingleInstanceGuard guard;
+  EXPECT_EQ(guard.Acquire(), SingleInstanceGuard::Outcome::Unsafe);
+  EXPECT_FALSE(guard.Held());
+  EXPECT_EQ(guard.problem(), "the lock file " + lock + " is open to other users (mode 0666)");
+
+  EXPECT_TRUE(StartUpProblem().ok());
+  ::chmod(tmp_.path().c_str(), 0777);  // $TMPDIR: others may write, no sticky bit
+  Status problem = StartUpProblem();
+  ::chmod(tmp_.path().c_str(), 0700);
+  ASSERT_FALSE(problem.ok());
+  EXPECT_NE(problem.error().message.find("the folder " + tmp_.path() +
+                                         " is open to other users (mode 0777)"),
+            std::string::npos)
+      << problem.error().message;
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
 #include "platform/file_attributes.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest::platform {
@@ -73,6 +75,88 @@ TEST(TempFolder, IsTmpdirWhenItNamesAFolderElseTheUsersOwnFolder) {
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);  // others can neither read nor plant files there
+}
+
+// Another user could plant files that a run copies onto the card: a temporary folder that is
+// not the user's own, or that others may write in, is refused with the reason, and no shared
+// folder is used instead.
+TEST(TempFolder, FailsClosedWhenTheFolderIsNotTheUsersOwn) {
+  const std::string uid = std::to_string(::getuid());
+  struct Case {
+    const char* what;
+    mode_t tmpdir_mode;
+    // Prepares $TMPDIR (`base`): its own kest-UID, its owner.
+    void (*prepare)(const std::string& base, const std::string& own);
+    bool needs_root;
+    const char* result;  // the folder used, relative to $TMPDIR, or the start of the error
+  };
+  const Case cases[] = {
+      {"a private folder of the user's own: used as it is", 0700,
+       [](const std::string&, const std::string&) {}, false, ""},
+      {"a shared sticky folder: a private folder of our own inside it", 01777,
+       [](const std::string&, const std::string&) {}, false, "kest-UID"},
+      {"our folder in the shared one made first by another user", 01777,
+       [](const std::string&, const std::string& own) {
+         ::mkdir(own.c_str(), 0700);
+         test::GiveToOtherUser(own);
+       },
+       true, "error: the folder BASE/kest-UID belongs to another user (uid 4242)"},
+      {"our folder in the shared one open to others", 01777,
+       [](const std::string&, const std::string& own) {
+         ::mkdir(own.c_str(), 0700);
+         ::chmod(own.c_str(), 0777);
+       },
+       false, "error: the folder BASE/kest-UID is open to other users (mode 0777)"},
+      {"our folder in the shared one a link to elsewhere", 01777,
+       [](const std::string& base, const std::string& own) {
+         ::mkdir((base + "/elsewhere").c_str(), 0700);
+         ::symlink((base + "/elsewhere").c_str(), own.c_str());
+       },
+       false, "error: the folder BASE/kest-UID is a symbolic link"},
+      {"a folder that others may write without the sticky bit", 0777,
+       [](const std::string&, const std::string&) {}, false,
+       "error: the folder BASE is open to other users (mode 0777)"},
+      {"TMPDIR owned by another user", 0700,
+       [](const std::string& base, const std::string&) { test::GiveToOtherUser(base); }, true,
+       "error: the folder BASE belongs to another user (uid 4242)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && !test::CannotGiveAway().empty()) {
+      std::printf("case left out (%s): %s\n", test::CannotGiveAway().c_str(), c.what);
+      continue;
+    }
+    test::TempDir dir;
+    const std::string base = dir / "tmp";
+    ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(base.c_str(), c.tmpdir_mode), 0);
+    const std::string own = base + "/kest-" + uid;
+    c.prepare(base, own);
+    ::setenv("TMPDIR", base.c_str(), 1);
+    Expected<std::string> folder = UserTempFolder();
+    std::string expected = c.result;
+    if (expected.starts_with("error: ")) {
+      expected = expected.substr(7);
+      expected.replace(expected.find("BASE"), 4, base);
+      if (size_t at = expected.find("kest-UID"); at != std::string::npos) {
+        expected.replace(at, 8, "kest-" + uid);
+      }
+      ASSERT_FALSE(folder.ok()) << *folder;
+      EXPECT_NE(folder.error().message.find(expected), std::string::npos)
+          << folder.error().message;
+      EXPECT_NE(folder.error().message.find("set TMPDIR"), std::string::npos);
+      EXPECT_EQ(TempFolder(), "");
+      EXPECT_EQ(CreateUniqueTempFile(TempFolder(), "log"), "");
+    } else {
+      ASSERT_TRUE(folder.ok()) << folder.error().message;
+      EXPECT_EQ(*folder, expected.empty() ? base + "/" : own + "/");
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder->c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::getuid());
+      EXPECT_EQ(st.st_mode & 0077, 0u);
+    }
+  }
+  ::unsetenv("TMPDIR");
 }
 
 TEST(CreateUniqueTempFile, MakesAnEmptyFileNamedAfterThePrefix) {

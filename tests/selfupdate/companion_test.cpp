@@ -68,7 +68,7 @@ TEST_F(CompanionTest, WaitsWhileTheMainProgramRunsThenReplacesIt) {
   main_program.Close();  // the main program ends
   EXPECT_EQ(companion.WaitForExit(kGenerous), 0);
   EXPECT_EQ(ReadFile(target_), "new program");
-  EXPECT_TRUE(Mode(target_) & S_IXUSR);
+  EXPECT_EQ(Mode(target_), 0755u);  // the replaced executable's bits
   EXPECT_FALSE(test::Exists(new_copy_));
   EXPECT_FALSE(test::Exists(folder_ / "temp"));  // emptied, so removed
 }
@@ -108,8 +108,86 @@ TEST_F(CompanionTest, ReplacesAReadOnlyExecutableAndKeepsTempWithOtherFiles) {
   ChildProcess companion({companion_, new_copy_});
   EXPECT_EQ(companion.WaitForExit(kGenerous), 0);
   EXPECT_EQ(ReadFile(target_), "new program");
-  EXPECT_EQ(Mode(target_), 0755u);
+  EXPECT_EQ(Mode(target_), 0555u);  // read-only as the replaced one was
   EXPECT_EQ(ReadFile(folder_ / "temp/notes.txt"), "kept");
+}
+
+// Every user of a shared installation must still be able to start the new executable, however
+// the copy came: it takes the replaced one's permission bits; without one it keeps its own, and
+// its owner may execute it at least.
+TEST_F(CompanionTest, TheNewExecutableKeepsTheReplacedOnesModeBits) {
+  struct Case {
+    mode_t old_mode;  // 0: no old executable
+    mode_t new_mode;
+    mode_t result;
+  } cases[] = {
+      {0755, 0644, 0755},  // was -rwxr--r--: other users could no longer start it
+      {0750, 0777, 0750},
+      {0, 0644, 0744},
+      {0, 0711, 0711},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_mode) + " " + std::to_string(c.new_mode));
+    fs::remove(target_);
+    if (c.old_mode != 0) {
+      test::WriteFile(target_, "old program");
+      ::chmod(target_.c_str(), c.old_mode);
+    }
+    PutNewCopy(c.new_mode);
+    ChildProcess companion({companion_});
+    EXPECT_EQ(companion.WaitForExit(kGenerous), 0);
+    EXPECT_EQ(ReadFile(target_), "new program");
+    EXPECT_EQ(Mode(target_), c.result);
+  }
+}
+
+// A new copy on another file system is copied across; a failed fsync on the copy fails the
+// replacement, and the companion still closes every file it opened (the fsync used to skip
+// the close). fsync and the cross-device rename are made to fail by a preloaded library, which
+// also reports the descriptors still open when the companion ends.
+TEST_F(CompanionTest, AFailedCopyAcrossFileSystemsLeavesNoFileOpen) {
+  PutNewCopy(0755);
+  const std::string report = folder_ / "open-fds.txt";
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  // The library comes before the sanitizer's runtime in the list of loaded libraries.
+  ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
+           1);
+  ::setenv("LD_PRELOAD", KEST_FAILING_CALLS_LIBRARY, 1);
+  ::setenv("KEST_OPEN_FDS_FILE", report.c_str(), 1);
+  ChildProcess companion({companion_});
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("KEST_OPEN_FDS_FILE");
+  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+  EXPECT_EQ(companion.WaitForExit(kGenerous), 0);
+  EXPECT_EQ(ReadFile(target_), "old program");
+  EXPECT_EQ(ReadFile(new_copy_), "new program");
+  EXPECT_FALSE(test::Exists(target_ + ".part"));
+  ASSERT_TRUE(test::Exists(report));
+  EXPECT_EQ(ReadFile(report), "");
+}
+
+// When a lock file is another user's to hold or open, the companion cannot tell whether the
+// main program still runs: it replaces nothing.
+TEST_F(CompanionTest, ALockFileThatIsNotTheUsersOwnReplacesNothing) {
+  struct Case {
+    const char* lock;
+    int status;
+  } cases[] = {
+      {"kestHelperMutex", 0},        // the main program's: it may still be running
+      {"kestHelperUpdateMutex", 1},  // its own: it cannot even tell another companion
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lock);
+    PutNewCopy(0755);
+    const std::string lock = platform::NamedMutexPath(c.lock);
+    test::WriteFile(lock, "");
+    ::chmod(lock.c_str(), 0644);  // anyone may open it and take its lock
+    ChildProcess companion({companion_});
+    EXPECT_EQ(companion.WaitForExit(kGenerous), c.status);
+    EXPECT_EQ(ReadFile(target_), "old program");
+    EXPECT_EQ(ReadFile(new_copy_), "new program");
+    fs::remove(lock);
+  }
 }
 
 TEST_F(CompanionTest, PutsTheNewCopyInPlaceWhenTheExecutableIsMissing) {

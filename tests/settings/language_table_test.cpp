@@ -152,7 +152,12 @@ TEST_F(LanguageTableTest, CodesThatNameAnotherPlaceAreRefused) {
 }
 
 TEST_F(LanguageTableTest, NoTableAtAllGivesNotFoundAndTheProgramGoesOn) {
-  EXPECT_EQ(GetLangString("quit"), kLangNotFound);  // before any load
+  // Before any load: in a fresh process of its own (the "threadsafe" style starts this test
+  // again in a new process), since the tests before this one in the same process loaded
+  // tables.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(GetLangString("quit") == kLangNotFound ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
   SetEnXmlPath("");
   EXPECT_FALSE(LoadLanguageTable("de"));
   EXPECT_EQ(CurrentUiLanguage(), "en");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -149,6 +150,14 @@ TEST_F(OptionFileTest, LoadsTheRememberedLoginWhateverTheFileHolds) {
       {"over-long values are cut to 259 characters",
        "[HELPER]\nremember=1\nusername=" + long_value + "\npassword=" + long_umlauts + "\n", true,
        long_value.substr(0, 259), long_umlauts.substr(0, 259 * 2)},
+      {"surrounding quotes are dropped as the profile reader drops them",
+       "[HELPER]\nremember=1\nusername=\"anna\"\npassword=' s3 cret '\n", true, "anna",
+       " s3 cret "},
+      {"only a pair of the same quotes is dropped",
+       "[HELPER]\nremember=\"1\"\nusername=\"anna'\npassword=\"a\"b\"\n", true, "\"anna'",
+       "a\"b"},
+      {"a lone quote stays", "[HELPER]\nremember=1\nusername=\"\npassword=\"\"\n", true, "\"",
+       ""},
       {"binary garbage", std::string(kGarbage, sizeof kGarbage - 1), false, "", ""},
       {"empty file", "", false, "", ""},
   };
@@ -195,6 +204,9 @@ TEST_F(OptionFileTest, SavingChangesOnlyTheLoginKeys) {
       {"a line break inside a value cannot forge a key", std::nullopt, true,
        "anna\n[SERVER]\nhttp=http://evil", "pw\r\nremember=0",
        "[HELPER]\nremember=1\nusername=anna [SERVER] http=http://evil\npassword=pw  remember=0\n"},
+      {"values the reader would trim or unquote are quoted, so that they read back as typed",
+       std::nullopt, true, "\"anna\"", " pw ",
+       "[HELPER]\nremember=1\nusername=\"\"anna\"\"\npassword=\" pw \"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,6 +282,10 @@ TEST_F(OptionFileTest, ServerHostAndUrlFollowTheirRules) {
        "http://" + std::string(119, 'h')},
       {"over-long http", "[SERVER]\nhttp=http://" + std::string(200, 'u') + "\n", def,
        "http://" + std::string(119, 'u')},
+      {"quoted as administrators write it", "[SERVER]\nhttp=\"http://10.0.0.5:8080\"\n", def,
+       "http://10.0.0.5:8080"},
+      {"single quotes too", "[SERVER]\nhost='update.example.org'\n", "update.example.org",
+       "http://update.example.org"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,6 +295,61 @@ TEST_F(OptionFileTest, ServerHostAndUrlFollowTheirRules) {
     EXPECT_EQ(GetServerHost(), c.host);
     EXPECT_EQ(GetServerUrl(), c.url);
   }
+}
+
+// A settings file that is no regular file, or too large, is not read: its keys take their
+// defaults, the check names the file and the reason, and saving leaves it as it is. (Reading a
+// FIFO used to block for ever, /dev/zero to end in std::bad_alloc.)
+TEST_F(OptionFileTest, AFileThatIsNoRegularFileOrTooLargeGivesTheDefaults) {
+  const std::string keys = "[HELPER]\nremember=1\nusername=anna\n[SERVER]\nhost=a.example\n";
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;  // returns the path given as the settings file
+    const char* reason;
+    bool save;  // whether to try saving to it (never to a device)
+  };
+  const Case cases[] = {
+      {"a folder", [&] { return (std::filesystem::create_directory(path_), path_); },
+       "is no regular file", true},
+      {"a FIFO", [&] { return (::mkfifo(path_.c_str(), 0600), path_); }, "is no regular file",
+       true},
+      {"/dev/zero", [] { return std::string("/dev/zero"); }, "is no regular file", false},
+      {"a file above the size limit",
+       [&] {
+         Put(keys + std::string(kMaxOptionFileBytes, ';'));
+         return path_;
+       },
+       "is larger than 65536 bytes", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(path_);
+    const std::string file = c.make();
+    SetOptionFilePath(file);
+    Status check = CheckOptionFiles();
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error().message, file + " " + c.reason + "; the defaults apply");
+    EXPECT_EQ(GetServerHost(), kDefaultServerHost);
+    EXPECT_EQ(GetServerUrl(), std::string("http://") + kDefaultServerHost);
+    std::string account = "stale";
+    std::string password = "stale";
+    EXPECT_FALSE(LoadLoginOptions(account, password));
+    EXPECT_EQ(account, "");
+    if (!c.save) continue;
+    struct stat before {};
+    ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+    EXPECT_FALSE(SaveLoginOptions(true, "bob", "pw"));
+    struct stat after {};
+    ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  }
+  // Just at the limit it is read.
+  std::filesystem::remove_all(path_);
+  Put(keys + std::string(kMaxOptionFileBytes - keys.size(), ';'));
+  SetOptionFilePath(path_);
+  EXPECT_TRUE(CheckOptionFiles().ok());
+  EXPECT_EQ(GetServerHost(), "a.example");
 }
 
 TEST_F(OptionFileTest, TheUrlIsReadOnceButTheHostAtEveryCall) {
