@@ -106,6 +106,11 @@ CardListingScope::~CardListingScope() {
 }
 
 std::optional<std::vector<std::string>> SplitServerPath(std::string_view path) {
+  // A server path always lands below CarDB/ or the card's root, so a leading separator ("/AUDI",
+  // "\sys\custom\dealer.ini") cannot climb out: it names the same folder as without it.
+  while (!path.empty() && (path.front() == '/' || path.front() == '\\')) path.remove_prefix(1);
+  // A NUL would end the name early at the system: "a<NUL>b" would address "a".
+  if (path.find('\0') != std::string_view::npos) return std::nullopt;
   if (!IsSafeItemPath(path)) return std::nullopt;
   std::vector<std::string> parts = SplitItemPath(path);
   if (parts.empty()) return std::nullopt;

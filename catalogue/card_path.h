@@ -5,8 +5,9 @@
 // Every look-up on the card goes through here.
 //
 // Paths that come from the server (a car kind's path, a version label, a language code) are
-// only ever compared with names found on the card, or split into checked components: an
-// absolute path or one with a ".." part never becomes part of a path.
+// only ever compared with names found on the card, or split into checked components: a path
+// with a ".." part never becomes part of a path, and one that starts with a separator is
+// taken below the folder it belongs in, never from the file system's root.
 
 #include <optional>
 #include <string>
@@ -15,8 +16,9 @@
 
 namespace kest {
 
-// The components of a path the server gives: "/" and "\" both separate folders, empty and "."
-// parts are dropped. Nothing when the path is empty, absolute or has a ".." part.
+// The components of a path the server gives: "/" and "\" both separate folders; separators in
+// front ("/AUDI") and empty and "." parts are dropped. Nothing when no component is left or a
+// component is ".." or holds a NUL.
 std::optional<std::vector<std::string>> SplitServerPath(std::string_view path);
 
 enum class EntryKind { kAny, kFolder, kFile };

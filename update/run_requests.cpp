@@ -72,7 +72,9 @@ bool FetchCustomFiles(const std::string& serial, int32_t region, JobControl* job
   bool all = true;
   for (const std::string& key : data.getMemberNames()) {  // ascending key order
     std::string target;
-    if (IsSafeItemPath(key)) target = PrepareStagedFile(StagingFolder(), SplitItemPath(key));
+    if (std::optional<std::vector<std::string>> parts = SplitServerPath(key)) {
+      target = PrepareStagedFile(StagingFolder(), *parts);
+    }
     if (target.empty()) {
       KEST_TRACE("FetchCustomFiles: %s skipped\r\n", PrintablePath(key).c_str());
       all = false;

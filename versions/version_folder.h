@@ -23,8 +23,8 @@ class CKestCar;
 // 0 when the folder was deleted or is not there; 1 on failure, and 1 without touching
 // anything when the record has no language code, name or path, when no card folder is set,
 // or when the path or the label would lead anywhere but to one version folder of the card:
-// an absolute path, a ".." part, an empty label (the car kind's own folder, holding every
-// version), a label with a separator, ".", "..".
+// a ".." part, an empty label (the car kind's own folder, holding every version), a label
+// with a separator, ".", "..". A path with a separator in front is a path below CarDB/.
 int DeleteCarVersion(const std::string& card, const CKestCar& record,
                      std::string_view versionText);
 

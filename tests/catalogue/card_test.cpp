@@ -91,14 +91,29 @@ TEST_F(CardTest, ServerPathsMakeNestedFoldersButNeverLeaveTheCard) {
   EXPECT_EQ(Local("ASIA/HONDA"), std::vector<std::string>{"V2"});
   EXPECT_EQ(Local("asia\\honda"), std::vector<std::string>{"V2"});
   EXPECT_EQ(Local("ASIA//./HONDA/"), std::vector<std::string>{"V2"});
+  // A separator in front names the same folder below CarDB/ (such a kind used to show as not
+  // on the card).
+  for (const char* path : {"/ASIA/HONDA", "\\ASIA\\HONDA", "//ASIA/HONDA"}) {
+    EXPECT_EQ(Local(path), std::vector<std::string>{"V2"}) << path;
+    EXPECT_TRUE(IsVersionOnCard(card_context_, Car(path), "V2")) << path;
+  }
 
   // Folders that an unsafe path would reach all exist; none of them is ever read.
   Install("CarDB/V1", {"data.en"});
   Install("escape/V1", {"data.en"});
-  for (const char* path : {"../escape", "ASIA/../../escape", "/tmp", "\\CarDB", "", "..", "."}) {
+  Install("CarDB/tmp/V1", {"data.en"});
+  const std::vector<std::string> unsafe = {
+      "../escape", "ASIA/../../escape", "/../escape", "\\..\\escape", "", "/", "..", ".",
+      std::string("ASIA\0/../../escape", 18),  // would end at the NUL: "ASIA"
+  };
+  for (const std::string& path : unsafe) {
     EXPECT_TRUE(Local(path).empty()) << path;
     EXPECT_FALSE(IsVersionOnCard(card_context_, Car(path), "V1")) << path;
+    EXPECT_FALSE(SplitServerPath(path).has_value()) << path;
   }
+  EXPECT_FALSE(SplitServerPath(std::string("ASIA\0HONDA", 10)).has_value());
+  // An absolute path from the server is a path below CarDB/, never the file system's.
+  EXPECT_EQ(Local("/tmp"), std::vector<std::string>{"V1"});
   EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA/HONDA"), "../HONDA/V2"));
   EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA"), "HONDA/V2"));
   card_context_.packageLanguage = "en/../../data.en";

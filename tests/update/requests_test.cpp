@@ -58,6 +58,7 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
   server_->SetFault("downcustom", "body:{\"code\": 0, \"data\": {"
                                   "\"../escape.txt\": \"" + address + "\", "
                                   "\"/abs.txt\": \"" + address + "\", "
+                                  "\"\\\\sys\\\\lead.ini\": \"" + address + "\", "
                                   "\"sys/a/..\": \"" + address + "\", "
                                   "\"sys\\\\win\\\\dealer.ini\": \"" + address + "\", "
                                   "\"sys/custom/dealer.ini\": \"" + address + "\", "
@@ -67,8 +68,19 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
   EXPECT_EQ(ReadFile(StagingFolder() + "sys/custom/dealer.ini"), dealer);
   EXPECT_EQ(ReadFile(StagingFolder() + "sys/win/dealer.ini"), dealer);  // "\" separates too
   EXPECT_FALSE(Exists(tmp_.path() + "/escape.txt"));
+  // A key with a separator in front lands below the staging folder, as without it.
   EXPECT_FALSE(Exists("/abs.txt"));
+  EXPECT_EQ(ReadFile(StagingFolder() + "abs.txt"), dealer);
+  EXPECT_EQ(ReadFile(StagingFolder() + "sys/lead.ini"), dealer);
   EXPECT_FALSE(Exists(StagingFolder() + "sys/a"));
+
+  // The key as a server wrote it with a separator in front: fetched all the same (it used to
+  // be skipped, so the file never reached the card).
+  std::filesystem::remove_all(StagingFolder() + "sys");
+  server_->SetFault("downcustom", "body:{\"code\": 0, \"data\": {"
+                                  "\"/sys/custom/dealer.ini\": \"" + address + "\"}}");
+  EXPECT_TRUE(FetchCustomFiles("KS0100001", 2));
+  EXPECT_EQ(ReadFile(StagingFolder() + "sys/custom/dealer.ini"), dealer);
 
   server_->ClearFaults();
   EXPECT_TRUE(FetchCustomFiles("KS0100001", 2));

@@ -361,15 +361,36 @@ TEST_F(UpdateRunTest, ACardFolderOfTwoCharactersEndsAtOnceAndReleasesTheFrontEnd
   EXPECT_TRUE(server_->server().Requests().empty());
 }
 
-TEST_F(UpdateRunTest, AnUnsafeCarKindPathFindsNothingAndFails) {
+// A car kind path with a separator in front names the same folder below CarDB/: it installs
+// with one download (it used to be downloaded five times and end "Installation failed"). One
+// that climbs out still finds nothing, and fails.
+TEST_F(UpdateRunTest, CarKindPathsLandBelowCarDBOrFail) {
   Start();
   WriteFile(card_ / "ESCAPE/V5.20/data.en", "outside CarDB");
-  CKestProduct catalogue = Search();
-  catalogue.cars[0].path = "../ESCAPE";
-  RecordingReporter reporter;
-  EXPECT_TRUE(RunUpdate(catalogue, Ticked(catalogue, {4}), reporter));
-  EXPECT_EQ(reporter.Matching("row:4:").back(), "row:4:5");
-  EXPECT_EQ(FileRequests("audi_V5.20_en.7z"), 5u);
+  struct Case {
+    const char* path;
+    const char* status;
+    size_t downloads;
+  } cases[] = {
+      {"/AUDI", "row:4:3", 1},
+      {"\\AUDI", "row:4:3", 1},
+      {"../ESCAPE", "row:4:5", 5},
+      {"/../ESCAPE", "row:4:5", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    fs::remove_all(card_ / "CarDB/AUDI/V5.20");
+    CKestProduct catalogue = Search();
+    catalogue.cars[0].path = c.path;
+    server_->server().ClearRequests();
+    RecordingReporter reporter;
+    RunUpdate(catalogue, Ticked(catalogue, {4}), reporter);
+    EXPECT_EQ(reporter.Matching("row:4:").back(), c.status);
+    EXPECT_EQ(FileRequests("audi_V5.20_en.7z"), c.downloads);
+    if (c.downloads == 1) {
+      EXPECT_TRUE(Exists(card_ / "CarDB/AUDI/V5.20/data.en"));
+    }
+  }
 }
 
 TEST_F(UpdateRunTest, RowsThatMatchNoRecordOrHaveNoCheckBoxAreSkipped) {

@@ -120,12 +120,13 @@ TEST_F(VersionFolderTest, ARecordOrLabelThatLeadsElsewhereDeletesNothing) {
       {Record("Audi", "AUDI"), "..\\..\\victim\\V1"},
       {Record("Victim", "../victim"), "V1"},
       {Record("Victim", "AUDI/../../victim"), "V1"},
-      {Record("Victim", outside.path()), "V1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DeleteCarVersion(CardFolder(), c.record, c.version), 1)
         << c.record.path << " " << c.version;
   }
+  // An absolute path from the server is a path below CarDB/, where this one is not.
+  EXPECT_EQ(DeleteCarVersion(CardFolder(), Record("Victim", outside.path()), "V1"), 0);
   for (const char* kept :
        {"CarDB/AUDI/V1/data.en", "CarDB/AUDI/V2/data.en", "victim/V1/data.en"}) {
     EXPECT_TRUE(Exists(card_ / kept)) << kept;
