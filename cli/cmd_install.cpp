@@ -36,8 +36,8 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
   if (Install7Z(package, folder, job, output) != 1) {
     std::fprintf(stderr,
                  "kest install: %s was not installed: it is no 7z archive or package container, "
-                 "it is damaged, encrypted or unsafe (a path leading out of the folder), or a "
-                 "file could not be written into %s\n",
+                 "it is damaged, encrypted or unsafe (a path leading out of the folder, a "
+                 "link), or a file could not be written into %s\n",
                  package.c_str(), folder.c_str());
     return kExitFailed;
   }

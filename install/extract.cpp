@@ -105,10 +105,8 @@ bool ExtractWith(const SevenZipLibrary& library, const std::string& archive_path
   return ok;
 }
 
-}  // namespace
-
-bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
-                          UnpackOutput& output) {
+// The library that start-up wrote, written again from the resource when the file is gone.
+Expected<SevenZipLibrary> LoadTheLibrary() {
   std::string library_path = SevenZipDllPath();
   if (!IsFile(library_path)) {
     std::string written = WriteEmbeddedResource("DLL", 208, "7z.so");
@@ -117,7 +115,71 @@ bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& j
       library_path = written;
     }
   }
-  Expected<SevenZipLibrary> library = SevenZipLibrary::Load(library_path);
+  return SevenZipLibrary::Load(library_path);
+}
+
+// The attribute word's marks of a link: a reparse point (how Windows archivers store links
+// and junctions), or a Unix mode of a symbolic link in the high half (0x8000 marks that half).
+constexpr uint32_t kReparsePoint = 0x400;
+constexpr uint32_t kUnixExtension = 0x8000;
+
+bool AttributesMarkALink(uint32_t attributes) {
+  if (attributes & kReparsePoint) return true;
+  return (attributes & kUnixExtension) && S_ISLNK(static_cast<mode_t>(attributes >> 16));
+}
+
+Expected<std::vector<ArchiveItem>> ListWith(const SevenZipLibrary& library,
+                                            const std::string& file, uint64_t offset,
+                                            uint64_t size) {
+  const Error unreadable{0, "no 7z archive the library can read"};
+  Expected<IInArchive*> made = library.CreateArchive();
+  if (!made) return made.error();
+  Ref<IInArchive> archive(*made);
+  Ref<CInFileStream> stream(MakeObject<CInFileStream>());
+  if (!stream.get() || !stream->OpenRange(file, offset, size)) {
+    return Error{0, "cannot read " + file};
+  }
+  ExtractReport report(DiscardUnpackOutput());
+  Ref<CArchiveOpenCallback> open_callback(MakeObject<CArchiveOpenCallback>(library, report));
+  if (!open_callback.get()) return unreadable;
+  if (archive->Open(stream.get(), &kMaxCheckStartPosition, open_callback.get()) != S_OK) {
+    return unreadable;
+  }
+  std::vector<ArchiveItem> items;
+  uint32_t count = 0;
+  bool ok = archive->GetNumberOfItems(&count) == S_OK;
+  for (uint32_t i = 0; ok && i < count; ++i) {
+    ArchiveItem item;
+    PropertyValue path(library);
+    PropertyValue folder(library);
+    PropertyValue attributes(library);
+    ok = archive->GetProperty(i, kpidPath, path.get()) == S_OK &&
+         archive->GetProperty(i, kpidIsDir, folder.get()) == S_OK &&
+         archive->GetProperty(i, kpidAttrib, attributes.get()) == S_OK;
+    if (!ok) break;
+    if (path->vt == VT_BSTR) item.path = BstrToUtf8(path->bstrVal);
+    item.is_folder = folder->vt == VT_BOOL && folder->boolVal != 0;
+    item.is_link = attributes->vt == VT_UI4 && AttributesMarkALink(attributes->ulVal);
+    items.push_back(std::move(item));
+  }
+  archive->Close();
+  if (!ok) return unreadable;
+  return items;
+}
+
+}  // namespace
+
+Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t offset,
+                                               uint64_t size) {
+  Expected<SevenZipLibrary> library = LoadTheLibrary();
+  if (!library) return library.error();
+  // Every object made here is released inside ListWith, before the library goes.
+  return ListWith(library.value(), file, offset, size);
+}
+
+bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
+                          UnpackOutput& output) {
+  Expected<SevenZipLibrary> library = LoadTheLibrary();
   if (!library) {
     KEST_TRACE("%s\r\n", library.error().message.c_str());
     return false;

@@ -2,9 +2,12 @@
 // Unpacking a 7z archive into a folder: in process through the archive library, or with the
 // console tool.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "install/unpack_output.h"
+#include "platform/expected.h"
 #include "platform/job_control.h"
 
 namespace kest {
@@ -22,6 +25,20 @@ namespace kest {
 // extraction goes on with the other items).
 bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
                           UnpackOutput& output);
+
+// One item of an archive as the library lists it.
+struct ArchiveItem {
+  std::string path;         // as stored ("/" or "\" between folders); empty when none is
+  bool is_folder = false;
+  bool is_link = false;     // a symbolic link or another reparse point (a junction)
+};
+
+// Lists the items of the 7z archive that lies in `size` bytes of `file` from `offset` on (an
+// archive inside a package container, read where it lies), through the library as
+// Extract7ZWithLibrary loads it. An error when the library cannot be loaded or the bytes are
+// no 7z archive it can open (damaged, or encrypted headers).
+Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t offset,
+                                               uint64_t size);
 
 // Runs the console tool (SevenZipExePath(); written again from the resource when the file is
 // gone) as `7z x ARCHIVE -oFOLDER -y -bso0 -bsp0` from an argument vector, with standard input

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,14 +56,22 @@ FILETIME TimespecToFileTime(const struct timespec& time) {
 
 // ---- CInFileStream ----
 
-bool CInFileStream::Open(const std::string& path) {
+bool CInFileStream::Open(const std::string& path) { return OpenRange(path, 0, UINT64_MAX); }
+
+bool CInFileStream::OpenRange(const std::string& path, uint64_t offset, uint64_t size) {
   std::lock_guard lock(mutex_);
   if (file_.Close() != 0) return false;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const uint64_t length = static_cast<uint64_t>(st.st_size);
+  if (size == UINT64_MAX) size = length > offset ? length - offset : 0;
+  if (offset > length || size > length - offset) return false;
   file_ = std::move(fd);
+  base_ = offset;
+  size_ = size;
+  position_ = 0;
   return true;
 }
 
@@ -87,11 +96,15 @@ HRESULT CInFileStream::Read(void* data, uint32_t size, uint32_t* processed) {
   return Guarded([&]() -> HRESULT {
     if (processed) *processed = 0;
     std::lock_guard lock(mutex_);
+    if (position_ >= size_) return S_OK;  // the end of the stream
+    const uint64_t wanted = std::min<uint64_t>({size, kMaxIoPerCall, size_ - position_});
     ssize_t n;
     do {
-      n = ::read(file_.get(), data, std::min(size, kMaxIoPerCall));
+      n = ::pread(file_.get(), data, static_cast<size_t>(wanted),
+                  static_cast<off_t>(base_ + position_));
     } while (n < 0 && errno == EINTR);
     if (n < 0) return ResultFromErrno(errno);
+    position_ += static_cast<uint64_t>(n);
     if (processed) *processed = static_cast<uint32_t>(n);
     return S_OK;
   });
@@ -100,15 +113,27 @@ HRESULT CInFileStream::Read(void* data, uint32_t size, uint32_t* processed) {
 HRESULT CInFileStream::Seek(int64_t offset, uint32_t origin, uint64_t* new_position) {
   return Guarded([&]() -> HRESULT {
     std::lock_guard lock(mutex_);
-    return SeekFile(file_.get(), offset, origin, new_position);
+    int64_t from;
+    switch (origin) {
+      case 0: from = 0; break;
+      case 1: from = static_cast<int64_t>(position_); break;
+      case 2: from = static_cast<int64_t>(size_); break;
+      default: return STG_E_INVALIDFUNCTION;
+    }
+    // Before the start is an error, as lseek makes it; past the end reads nothing.
+    if ((offset < 0 && -offset > from) || (offset > 0 && offset > INT64_MAX - from)) {
+      return ResultFromErrno(EINVAL);
+    }
+    position_ = static_cast<uint64_t>(from + offset);
+    if (new_position) *new_position = position_;
+    return S_OK;
   });
 }
 
 HRESULT CInFileStream::GetSize(uint64_t* size) {
   return Guarded([&]() -> HRESULT {
-    struct stat st {};
-    if (::fstat(file_.get(), &st) != 0) return ResultFromErrno(errno);
-    if (size) *size = static_cast<uint64_t>(st.st_size);
+    std::lock_guard lock(mutex_);
+    if (size) *size = size_;
     return S_OK;
   });
 }
@@ -118,7 +143,7 @@ HRESULT CInFileStream::GetProps(uint64_t* size, FILETIME* creation, FILETIME* ac
   return Guarded([&]() -> HRESULT {
     struct stat st {};
     if (::fstat(file_.get(), &st) != 0) return ResultFromErrno(errno);
-    if (size) *size = static_cast<uint64_t>(st.st_size);
+    if (size) *size = size_;
     // Linux keeps no creation time in stat; the change time is the closest it has.
     if (creation) *creation = TimespecToFileTime(st.st_ctim);
     if (access) *access = TimespecToFileTime(st.st_atim);

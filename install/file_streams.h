@@ -18,6 +18,10 @@ class CInFileStream final : public sevenzip::IInStream,
  public:
   // Closes a file still open (a failed close fails the open), then opens `path` for reading.
   bool Open(const std::string& path);
+  // As Open, for the `size` bytes of `path` from `offset` on, which the library then sees as
+  // the whole stream (an archive inside a package container, read where it lies). False when
+  // the file is shorter than that.
+  bool OpenRange(const std::string& path, uint64_t offset, uint64_t size);
 
   sevenzip::HRESULT QueryInterface(const sevenzip::GUID* iid, void** out) override;
   uint32_t AddRef() override;
@@ -33,8 +37,11 @@ class CInFileStream final : public sevenzip::IInStream,
 
  private:
   sevenzip::RefCount refs_;
-  std::mutex mutex_;  // one read or seek at a time: they share the file position
+  std::mutex mutex_;  // one read or seek at a time: they share the position
   UniqueFd file_;
+  uint64_t base_ = 0;      // where the stream begins in the file
+  uint64_t size_ = 0;      // its length
+  uint64_t position_ = 0;  // within the stream
 };
 
 class COutFileStream final : public sevenzip::IOutStream {

@@ -86,18 +86,61 @@ bool ForEachEntry(int fd, uint64_t directory_start, uint64_t count,
   return true;
 }
 
-// The container's sizes and names hold together: checked in full before anything is written.
-bool ContainerIsSound(int fd, uint64_t directory_start, uint64_t count) {
+// What a member is, by its name.
+enum class MemberKind {
+  kNone,     // an empty name: nothing to write it to, skipped
+  kUpdater,  // "upbase.exe", the maker's own updater: not part of the card
+  kArchive,  // a name containing ".7z": unpacked with the console tool; the name only says so
+  kFile,     // written into the folder under its name
+};
+
+MemberKind KindOf(const Member& member) {
+  if (member.name.empty()) return MemberKind::kNone;
+  if (member.name == "upbase.exe") return MemberKind::kUpdater;
+  if (member.name.find(".7z") != std::string::npos) return MemberKind::kArchive;
+  return MemberKind::kFile;
+}
+
+// Why the console tool may not unpack the archive member: it cannot be listed through the
+// library, or an item climbs out of the folder, is absolute, or is a link (which the tool would
+// make, and a later item could write through). Empty when it may. The tool has patches of its
+// own against some of these; we do not rely on them.
+std::string ArchiveMemberProblem(const std::string& package, uint64_t offset, uint64_t size) {
+  Expected<std::vector<ArchiveItem>> items = ListArchive(package, offset, size);
+  if (!items) return items.error().message;
+  for (const ArchiveItem& item : *items) {
+    if (!IsSafeItemPath(item.path)) return "unsafe item path " + PrintablePath(item.path);
+    if (item.is_link) return "a link among its items: " + PrintablePath(item.path);
+  }
+  return {};
+}
+
+// The container's sizes, names and archives hold together: checked in full before anything is
+// written, so that a bad member refuses the package without leaving part of it behind.
+bool ContainerIsSound(const std::string& package, int fd, uint64_t directory_start,
+                      uint64_t count, UnpackOutput& output) {
   uint64_t total = 0;
   return ForEachEntry(fd, directory_start, count, [&](const Member& member) {
+    const uint64_t offset = total;
     total += member.size;  // at most 10^9 per entry: no overflow within any real file
-    if (total > directory_start) {
-      KEST_TRACE("container: members end past the data part\r\n");
+    auto refuse = [&](const std::string& why) {
+      output.Line("Error: the package is not installed: member " + PrintablePath(member.name) +
+                  ": " + why + "\n");
       return false;
-    }
-    if (!IsPlainFileName(member.name)) {
-      KEST_TRACE("container: member name is no plain file name\r\n");
-      return false;
+    };
+    if (total > directory_start) return refuse("it ends past the data part");
+    switch (KindOf(member)) {
+      case MemberKind::kFile:
+        if (!IsPlainFileName(member.name)) return refuse("its name is no plain file name");
+        break;
+      case MemberKind::kArchive:
+        if (std::string why = ArchiveMemberProblem(package, offset, member.size); !why.empty()) {
+          return refuse(why);
+        }
+        break;
+      case MemberKind::kNone:
+      case MemberKind::kUpdater:
+        break;
     }
     return true;
   });
@@ -134,7 +177,8 @@ bool WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_
   return ok;
 }
 
-int InstallContainer(int fd, uint64_t length, const std::string& folder, JobControl& job) {
+int InstallContainer(const std::string& package, int fd, uint64_t length,
+                     const std::string& folder, JobControl& job, UnpackOutput& output) {
   char trailer[kTrailerSize];
   if (!ReadExactly(fd, trailer, sizeof trailer, length - kTrailerSize)) return 0;
   uint64_t directory_size = ParseDecimal(std::string_view(trailer, 8));
@@ -142,7 +186,7 @@ int InstallContainer(int fd, uint64_t length, const std::string& folder, JobCont
   if (directory_size > length - kTrailerSize) return 0;  // would begin before the file
   uint64_t directory_start = length - kTrailerSize - directory_size;
   uint64_t count = directory_size / kEntrySize;
-  if (!ContainerIsSound(fd, directory_start, count)) return 0;
+  if (!ContainerIsSound(package, fd, directory_start, count, output)) return 0;
 
   UniqueFd folder_fd = OpenFolderPath(folder, true);
   if (!folder_fd.valid()) return 0;
@@ -155,13 +199,17 @@ int InstallContainer(int fd, uint64_t length, const std::string& folder, JobCont
       return false;
     }
     bool member_ok = true;
-    if (member.name == "upbase.exe") {
-      // The maker's own updater: not part of the card.
-    } else if (member.name.find(".7z") != std::string::npos) {
-      member_ok = UnpackArchiveMember(fd, offset, member.size, folder, job);
-    } else {
-      member_ok =
-          WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name, job);
+    switch (KindOf(member)) {
+      case MemberKind::kArchive:
+        member_ok = UnpackArchiveMember(fd, offset, member.size, folder, job);
+        break;
+      case MemberKind::kFile:
+        member_ok =
+            WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name, job);
+        break;
+      case MemberKind::kNone:
+      case MemberKind::kUpdater:
+        break;
     }
     offset += member.size;
     return member_ok;
@@ -186,7 +234,7 @@ int Install7Z(const std::string& package, const std::string& folder, JobControl&
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length < kTrailerSize + kEntrySize) return 0;
-  return InstallContainer(fd.get(), length, folder, job);
+  return InstallContainer(package, fd.get(), length, folder, job, output);
 }
 
 }  // namespace kest

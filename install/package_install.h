@@ -10,8 +10,9 @@
 // bytes 0-7: the directory's size; bytes 8-39: three fields that installation does not read.
 // Entry bytes 0-8: the member's size; bytes 9-31: its file name (leading blanks skipped, ends
 // at the first zero byte). Members lie one after the other from offset 0 in directory order.
-// "upbase.exe" is skipped, a member whose name contains ".7z" is unpacked into the folder
-// with the console tool, any other member is written into the folder under its name.
+// A member with an empty name and "upbase.exe" are skipped, a member whose name contains ".7z"
+// is unpacked into the folder with the console tool (its name says only that), any other
+// member is written into the folder under its name.
 
 #include <string>
 
@@ -23,11 +24,13 @@ namespace kest {
 // 1 when the package was installed, 0 when it was not. 0 also for: a file that is neither a
 // 7z archive nor a container; a container refused before anything is written (its directory
 // would begin before the start of the file, its member sizes add up to more than its data
-// part, or a member name is not a plain file name); a member that could not be written
-// completely or unpacked (installation stops there); and a stop of `job` (looked at before each
-// member; the job's checkpoint is passed between members and between chunks). A 7z archive
-// reports its status lines to `output`; a container's members unpacked with the console tool
-// print nothing.
+// part, the name of a member written as a file is no plain file name, or an archive member
+// cannot be listed through the library or holds an item that climbs out, is absolute or is a
+// link); a member that could not be written completely or unpacked (installation stops
+// there); and a stop of `job` (looked at before each member; the job's checkpoint is passed
+// between members and between chunks). A 7z archive reports its status lines to `output`, a
+// refused container the reason; a container's members unpacked with the console tool print
+// nothing.
 int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
               UnpackOutput& output = DiscardUnpackOutput());
 

@@ -225,14 +225,22 @@ TEST_F(ExtractTest, ALinkStoredInTheArchiveComesOutAsAPlainFile) {
 }
 
 // The classic: a stored link "l" -> ../outside, then an item "l/x" meant to land through it.
+// The archive holds exactly these two items (no folder item "l" in between, which would stop
+// the extraction before the link is reached): the link is unpacked, as a plain file holding
+// its target, and "l/x" then finds no folder to go into.
 TEST_F(ExtractTest, AStoredLinkFollowedByAnItemThroughItWritesNothingOutside) {
   fs::create_directories(dir_ / "outside");
   fs::create_directories(dir_ / "links");
   fs::create_symlink("../outside", dir_ / "links/l");
-  Make7z(archive(), dir_ / "links", {"-snl"});
+  RunIn(dir_ / "links", {SevenZaPath(), "a", "-snl", archive(), "l"});
   WriteFile(dir_ / "through/l/x", "pwned");
-  Make7z(archive(), dir_ / "through");  // adds "l/x" to the same archive
-  EXPECT_FALSE(Extract(out()));
+  RunIn(dir_ / "through", {SevenZaPath(), "a", archive(), "l/x"});  // "l/x" alone
+  std::string printed;
+  EXPECT_FALSE(Extract(out(), &printed));
+  EXPECT_EQ(ReadFile(out() + "/l"), "../outside");  // the link item was reached
+  EXPECT_FALSE(fs::is_symlink(out() + "/l"));
+  EXPECT_EQ(printed.find("Can not delete output file"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("l/x"), std::string::npos) << printed;
   EXPECT_EQ(CountEntries(dir_ / "outside"), 0u);
 }
 

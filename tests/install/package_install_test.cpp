@@ -99,7 +99,6 @@ TEST_F(PackageInstallTest, RefusesFilesThatAreNoSoundContainerWithNothingWritten
       {"member name climbing out", ContainerBytes({{"ok.txt", "ok"}, {"../evil", "e"}})},
       {"member name with a folder", ContainerBytes({{"ok.txt", "ok"}, {"sub/evil", "e"}})},
       {"member name with a backslash", ContainerBytes({{"ok.txt", "ok"}, {"..\\evil", "e"}})},
-      {"member without a name", ContainerBytes({{"ok.txt", "ok"}, {"", "e"}})},
       {"text file", std::string(500, 't')},
   };
   for (const Case& c : cases) {
@@ -164,26 +163,100 @@ TEST_F(PackageInstallTest, AMemberThatCannotBeWrittenOrUnpackedFailsTheInstallat
   EXPECT_EQ(Install(), 0);
 }
 
-// Archive members go to the console tool, which strips "../" and refuses links leading out.
-TEST_F(PackageInstallTest, HostileArchiveMembersWriteNothingOutsideTheTarget) {
+// A member's name is a path only where the member is written under it: a member without a name
+// is skipped (it used to refuse the whole package), and an archive member's name only says
+// that it is one ("sub/x.7z" used to refuse the package too).
+TEST_F(PackageInstallTest, MemberNamesAreCheckedOnlyWhereTheyAreUsedAsPaths) {
+  struct Case {
+    const char* what;
+    std::vector<ContainerMember> members;
+    std::vector<std::string> written;  // below the target, each holding its name's last part
+  };
+  const Case cases[] = {
+      {"a member without a name",
+       {{"upbase.exe", "MZ"}, {"", "nameless"}, {"after.txt", "after.txt"}},
+       {"after.txt"}},
+      {"an archive member named with a folder",
+       {{"upbase.exe", "MZ"}, {"sub/x.7z", ArchiveBytes("inner.txt", "inner.txt")}},
+       {"inner.txt"}},
+      {"an archive member named with \"..\"",
+       {{"upbase.exe", "MZ"}, {"../up.7z", ArchiveBytes("a/up.txt", "up.txt")}},
+       {"a/up.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target());
+    WriteContainer(package(), c.members);
+    EXPECT_EQ(Install(), 1);
+    for (const std::string& file : c.written) {
+      EXPECT_EQ(ReadFile(target() + "/" + file), file.substr(file.rfind('/') + 1));
+    }
+    EXPECT_EQ(CountEntries(target()), 1u);  // nothing under an empty or a member's name
+    EXPECT_FALSE(Exists(dir_ / "up.txt"));
+  }
+}
+
+// Every archive inside a container is listed through the library before anything of the
+// package is written: an item that climbs out, is absolute or is a link refuses the package,
+// and the tool never runs. (The tool used to get them unchecked: it rewrote "../" and absolute
+// paths instead of refusing them, and left a placeholder for a link before failing.)
+TEST_F(PackageInstallTest, HostileArchiveMembersRefuseThePackageBeforeTheToolRuns) {
   WriteFile(dir_ / "work/sub/inner.txt", "inner");
-  WriteFile(dir_ / "work/evil.txt", "evil");
-  Make7zWithPaths(dir_ / "climb.7z", dir_ / "work/sub", {"inner.txt", "../evil.txt"});
+  WriteFile(dir_ / "work/escape.txt", "escape");
+  Make7zWithPaths(dir_ / "climb.7z", dir_ / "work/sub", {"inner.txt", "../escape.txt"});
+  Make7zWithPaths(dir_ / "absolute.7z", dir_ / "work/sub",
+                  {"inner.txt", dir_ / "work/escape.txt"});
+  // A link "l" leading out, then an item "l/x" meant to land through it.
   fs::create_directories(dir_ / "links");
   fs::create_symlink("../outside", dir_ / "links/l");
-  Make7z(dir_ / "link.7z", dir_ / "links", {"-snl"});
+  RunIn(dir_ / "links", {SevenZaPath(), "a", "-snl", dir_ / "link.7z", "l"});
   WriteFile(dir_ / "through/l/x", "pwned");
-  Make7z(dir_ / "link.7z", dir_ / "through");
-  fs::create_directories(target());
+  RunIn(dir_ / "through", {SevenZaPath(), "a", dir_ / "link.7z", "l/x"});
+  fs::create_directories(dir_ / "lone");
+  fs::create_symlink("/etc/passwd", dir_ / "lone/passwd");
+  Make7z(dir_ / "lone-link.7z", dir_ / "lone", {"-snl"});
+  WriteFile(dir_ / "junk.7z", "7z but no archive at all");
+  // A tool that leaves a mark when it runs.
+  const std::string tool = dir_ / "marking-7z";
+  WriteFile(tool, "#!/bin/sh\ntouch \"" + (dir_ / "tool-ran") + "\"\nexec " + SevenZaPath() +
+                      " \"$@\"\n");
+  ::chmod(tool.c_str(), 0755);
+  SetSevenZipExePath(tool);
   fs::create_directories(dir_ / "outside");
 
-  WriteContainer(package(), {{"upbase.exe", "MZ"}, {"climb.7z", ReadFile(dir_ / "climb.7z")}});
-  Install();
-  EXPECT_EQ(ReadFile(target() + "/inner.txt"), "inner");
-  EXPECT_FALSE(Exists(dir_ / "evil.txt"));
-  WriteContainer(package(), {{"upbase.exe", "MZ"}, {"link.7z", ReadFile(dir_ / "link.7z")}});
-  EXPECT_EQ(Install(), 0);  // the tool reports the refused item
-  EXPECT_EQ(CountEntries(dir_ / "outside"), 0u);
+  struct Case {
+    const char* archive;
+    std::string reason;  // in the refusal
+  } cases[] = {
+      {"climb.7z", "unsafe item path ../escape.txt"},
+      {"absolute.7z", "unsafe item path " + (dir_ / "work/escape.txt")},
+      {"link.7z", "a link among its items: l"},
+      {"lone-link.7z", "a link among its items: passwd"},
+      {"junk.7z", "no 7z archive the library can read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    fs::remove_all(target());
+    fs::remove(dir_ / "tool-ran");
+    WriteContainer(package(), {{"upbase.exe", "MZ"},
+                               {"first.txt", "written before the archive"},
+                               {c.archive, ReadFile(dir_ / c.archive)}});
+    CollectedUnpackOutput output;
+    EXPECT_EQ(Install7Z(package(), target(), job_, output), 0);
+    EXPECT_NE(output.text().find("member " + std::string(c.archive) + ": "), std::string::npos)
+        << output.text();
+    EXPECT_NE(output.text().find(c.reason), std::string::npos) << output.text();
+    EXPECT_EQ(CountEntries(target()), 0u);  // not even the member before it
+    EXPECT_FALSE(Exists(dir_ / "tool-ran"));
+    EXPECT_FALSE(Exists(dir_ / "escape.txt"));
+    EXPECT_EQ(CountEntries(dir_ / "outside"), 0u);
+  }
+  // A sound archive member after all that: the tool unpacks it.
+  fs::remove_all(target());
+  WriteContainer(package(), {{"upbase.exe", "MZ"}, {"ok.7z", ArchiveBytes("ok.txt", "ok")}});
+  EXPECT_EQ(Install(), 1);
+  EXPECT_TRUE(Exists(dir_ / "tool-ran"));
+  EXPECT_EQ(ReadFile(target() + "/ok.txt"), "ok");
 }
 
 TEST_F(PackageInstallTest, AFullDiskFailsTheInstallationWithoutPartialMembers) {
