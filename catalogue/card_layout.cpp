@@ -39,8 +39,13 @@ bool IsVersionOnCard(const CardContext& card, const CKestCar& car, std::string_v
 }
 
 bool CardRootAcceptable(const std::string& path, DriveTest test) {
-  bool removable = test == DriveTest::kWholeText ? platform::IsRemovableDriveRoot(path)
-                                                 : platform::IsOnRemovableDrive(path);
+  return CardRootAcceptable(path, test, platform::ThisSystemsDrives());
+}
+
+bool CardRootAcceptable(const std::string& path, DriveTest test,
+                        const platform::DriveFacts& drives) {
+  bool removable = test == DriveTest::kWholeText ? platform::IsRemovableDriveRoot(path, drives)
+                                                 : platform::IsOnRemovableDrive(path, drives);
   if (removable) return true;
   std::string desktop = platform::DesktopFolder();
   if (desktop.empty()) return true;

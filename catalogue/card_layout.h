@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/removable_drive.h"
+
 namespace kest {
 
 class CKestCar;
@@ -46,6 +48,9 @@ bool IsVersionOnCard(const CardContext& card, const CKestCar& car, std::string_v
 // (kWholeText), and browsing, which asks whether the chosen folder lies on one (kDrivePart).
 enum class DriveTest { kWholeText, kDrivePart };
 bool CardRootAcceptable(const std::string& path, DriveTest test);
+// The same, with the drives described by `drives` (tests: a captured removable drive).
+bool CardRootAcceptable(const std::string& path, DriveTest test,
+                        const platform::DriveFacts& drives);
 
 // Rule 3 of choosing a root: at least kCardMinimumFreeBytes free. A failed query counts as 0.
 bool CardHasMinimumSpace(uint64_t free_bytes);

@@ -120,22 +120,46 @@ std::optional<BlockDeviceFacts> ReadBlockDeviceFacts(unsigned major, unsigned mi
   return facts;
 }
 
+DriveFacts ThisSystemsDrives() {
+  return DriveFacts{ReadSmallFile("/proc/self/mountinfo"), ReadBlockDeviceFacts};
+}
+
 std::optional<MountEntry> MountForPath(const std::string& path) {
   std::string resolved = Resolved(path);
   if (resolved.empty()) return std::nullopt;
   return FindMountForPath(ReadSmallFile("/proc/self/mountinfo"), resolved);
 }
 
+namespace {
+
+// The mount holding `path` when it is on a removable drive.
+std::optional<MountEntry> RemovableMount(const std::string& resolved, const DriveFacts& drives) {
+  if (resolved.empty() || !drives.blockDevice) return std::nullopt;
+  std::optional<MountEntry> mount = FindMountForPath(drives.mountinfo, resolved);
+  if (!mount) return std::nullopt;
+  std::optional<BlockDeviceFacts> facts = drives.blockDevice(mount->major, mount->minor);
+  if (!facts || !IsRemovableDevice(*facts)) return std::nullopt;
+  return mount;
+}
+
+}  // namespace
+
 bool IsOnRemovableDrive(const std::string& path) {
-  std::optional<MountEntry> mount = MountForPath(path);
-  if (!mount) return false;
-  std::optional<BlockDeviceFacts> facts = ReadBlockDeviceFacts(mount->major, mount->minor);
-  return facts && IsRemovableDevice(*facts);
+  return IsOnRemovableDrive(path, ThisSystemsDrives());
+}
+
+bool IsOnRemovableDrive(const std::string& path, const DriveFacts& drives) {
+  return RemovableMount(Resolved(path), drives).has_value();
 }
 
 bool IsRemovableDriveRoot(const std::string& path) {
-  std::optional<MountEntry> mount = MountForPath(path);
-  return mount && mount->mountPoint == Resolved(path) && IsOnRemovableDrive(path);
+  return IsRemovableDriveRoot(path, ThisSystemsDrives());
+}
+
+bool IsRemovableDriveRoot(const std::string& path, const DriveFacts& drives) {
+  const std::string resolved = Resolved(path);
+  std::optional<MountEntry> mount = RemovableMount(resolved, drives);
+  return mount && mount->mountPoint == resolved;
 }
 
 }  // namespace kest::platform

@@ -11,6 +11,7 @@
 //    often reports removable 0 for its medium, and a USB disk always does).
 // Loop devices, device-mapper volumes, network and memory file systems are not removable.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,13 +46,24 @@ bool IsRemovableDevice(const BlockDeviceFacts& facts);
 // block device of that number (anonymous devices of tmpfs, overlay, btrfs subvolumes, ...).
 std::optional<BlockDeviceFacts> ReadBlockDeviceFacts(unsigned major, unsigned minor);
 
+// What the questions below are answered from: this system's mounts and block devices, or
+// captured ones (tests: a removable drive the test machine does not have).
+struct DriveFacts {
+  std::string mountinfo;  // the text of a mountinfo file
+  std::function<std::optional<BlockDeviceFacts>(unsigned major, unsigned minor)> blockDevice;
+};
+// This system's: /proc/self/mountinfo as it is now, and ReadBlockDeviceFacts.
+DriveFacts ThisSystemsDrives();
+
 // The mount holding `path` on this system (the path is resolved first; a path that does not
 // exist yet is looked up by its nearest existing parent).
 std::optional<MountEntry> MountForPath(const std::string& path);
 
 // True when `path` lies on a removable drive.
 bool IsOnRemovableDrive(const std::string& path);
+bool IsOnRemovableDrive(const std::string& path, const DriveFacts& drives);
 // True when `path` is the mount point (the root) of a removable drive.
 bool IsRemovableDriveRoot(const std::string& path);
+bool IsRemovableDriveRoot(const std::string& path, const DriveFacts& drives);
 
 }  // namespace kest::platform

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
@@ -154,19 +157,64 @@ TEST(CardSpace, BoundariesOfTheSpaceRules) {
   EXPECT_TRUE(RoomToResume(staged + 10485761, staged));
 }
 
-TEST(CardRoot, InsideTheDesktopFolderOnly) {
+// The drives of a captured laptop (tests/platform/fixtures/laptop.mountinfo): a USB card reader
+// at "/media/anna/KEST SD" (8:17), an SD slot at "/media/anna/SCANNER" (179:1), a loop-mounted
+// image at /mnt/image and the fixed disk (259:*) everywhere else.
+platform::DriveFacts CapturedLaptop() {
+  std::ifstream in(std::string(KEST_SOURCE_DIR) + "/tests/platform/fixtures/laptop.mountinfo");
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto devices = [](unsigned major, unsigned minor) -> std::optional<platform::BlockDeviceFacts> {
+    if (major == 8 && minor == 17) {
+      return platform::BlockDeviceFacts{
+          "sdb", "/sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/block/sdb", true};
+    }
+    if (major == 179) {
+      return platform::BlockDeviceFacts{
+          "mmcblk0", "/sys/devices/pci0000:00/0000:00:1c.0/mmc_host/mmc0/block/mmcblk0", false};
+    }
+    if (major == 7) return platform::BlockDeviceFacts{"loop5", "/sys/devices/virtual/loop5", false};
+    if (major == 259) {
+      return platform::BlockDeviceFacts{"nvme0n1", "/sys/devices/pci0000:00/nvme/nvme0n1", false};
+    }
+    return std::nullopt;
+  };
+  return platform::DriveFacts{text.str(), devices};
+}
+
+// The folder dialog asks about the whole text (only a removable drive's root passes), browsing
+// about the drive part (any folder on a removable drive passes); both accept a folder inside
+// the desktop folder and nothing else.
+TEST(CardRoot, OnARemovableDriveOrInsideTheDesktopFolderOnly) {
   test::TempDir home("kest-home");
   test::TempDir config("kest-config");
   test::WriteFile(config / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
   ::setenv("HOME", home.path().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const std::string desktop = home / "Schreibtisch";
-  for (DriveTest test : {DriveTest::kWholeText, DriveTest::kDrivePart}) {
-    EXPECT_TRUE(CardRootAcceptable(desktop + "/card", test));
-    EXPECT_TRUE(CardRootAcceptable(desktop + "/", test));
-    EXPECT_FALSE(CardRootAcceptable(desktop, test));  // the test wants the "/" after it
-    EXPECT_FALSE(CardRootAcceptable(home / "card", test));
-    EXPECT_FALSE(CardRootAcceptable(home / "schreibtisch/card", test));  // case-sensitive
+  const platform::DriveFacts laptop = CapturedLaptop();
+  ASSERT_FALSE(laptop.mountinfo.empty());
+  struct Case {
+    std::string path;
+    bool whole_text;
+    bool drive_part;
+  } cases[] = {
+      {"/media/anna/KEST SD", true, true},              // a card reader's root
+      {"/media/anna/KEST SD/cards/one", false, true},   // a folder on it: only browsing
+      {"/media/anna/SCANNER", true, true},              // an SD slot's root
+      {"/media/anna/SCANNER/backup", false, true},
+      {"/mnt/image", false, false},                     // a loop-mounted image
+      {"/boot/efi", false, false},                      // a FAT partition of the fixed disk
+      {desktop + "/card", true, true},
+      {desktop + "/", true, true},
+      {desktop, false, false},  // the test wants the "/" after it
+      {home / "card", false, false},
+      {home / "schreibtisch/card", false, false},  // case-sensitive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CardRootAcceptable(c.path, DriveTest::kWholeText, laptop), c.whole_text);
+    EXPECT_EQ(CardRootAcceptable(c.path, DriveTest::kDrivePart, laptop), c.drive_part);
   }
   ::unsetenv("HOME");
   ::unsetenv("XDG_CONFIG_HOME");

@@ -144,7 +144,17 @@ TEST(Records, VersionListOperations) {
   EXPECT_TRUE(item.IsVersionInstalled("V1.10"));
   item.MarkVersion("V1.0", 1);  // the first of two equal labels
   EXPECT_EQ(item.serverVersions[1].installedMark + item.serverVersions[2].installedMark, 1);
+  auto marks = [&item] {
+    std::vector<int32_t> out;
+    for (const CKestVer& v : item.serverVersions) out.push_back(v.installedMark);
+    return out;
+  };
+  const std::vector<int32_t> before = marks();
   item.MarkVersion("V9", 1);  // none matches: nothing happens
+  EXPECT_EQ(marks(), before);
+  EXPECT_FALSE(item.IsVersionInstalled("V9"));
+  item.MarkVersion("V9", 0);  // nor when clearing
+  EXPECT_EQ(marks(), before);
 
   // Nothing offered, or a label that matches nothing: no request at all.
   CKestProItem empty;
