@@ -41,6 +41,27 @@ inline std::string PrivateFolderProblem(const std::string& path, const std::stri
   return {};
 }
 
+// Inside a user namespace that does not map every user (a rootless container; a test that took
+// one to mount a file system), the files of users outside it, root's among them, show as the
+// kernel's overflow id. Nobody inside the namespace can act as that id: above the user's own
+// folders it counts as the system's.
+inline bool OwnedOutsideThisUserNamespace(uid_t owner) {
+  std::FILE* overflow = std::fopen("/proc/sys/kernel/overflowuid", "r");
+  unsigned long overflow_uid = 65534;
+  if (overflow) {
+    if (std::fscanf(overflow, "%lu", &overflow_uid) != 1) overflow_uid = 65534;
+    std::fclose(overflow);
+  }
+  if (owner != overflow_uid) return false;
+  std::FILE* map = std::fopen("/proc/self/uid_map", "r");
+  if (!map) return false;
+  unsigned long inside = 0, outside = 0, count = 0;
+  const int fields = std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count);
+  std::fclose(map);
+  // The initial namespace maps all 2^32 - 1 ids onto themselves.
+  return !(fields == 3 && inside == 0 && outside == 0 && count == 4294967295ul);
+}
+
 // Why the folder `path` and the folders above it may not hold a private folder or file of the
 // user: one of them belongs to neither the user nor the system (uid 0), or others may write in
 // it without the sticky bit (where anyone who may write may also rename or remove what another
@@ -62,7 +83,9 @@ inline std::string SafeParentProblem(const std::string& path) {
     struct stat st {};
     const std::string what = "the folder " + folder;
     if (::stat(folder.c_str(), &st) != 0) return what + " cannot be read";
-    if (st.st_uid != 0 && st.st_uid != ::getuid()) return OwnerText(what, st);
+    if (st.st_uid != 0 && st.st_uid != ::getuid() && !OwnedOutsideThisUserNamespace(st.st_uid)) {
+      return OwnerText(what, st);
+    }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
       return ModeText(what, st);
     }

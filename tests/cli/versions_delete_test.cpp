@@ -145,7 +145,9 @@ TEST_F(KestVersionsCliTest, AFailedDeletionMakesTheExitStatusOne) {
   test::SizedMount card(4 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
   Start(card.path(), fs::path(card.path()).parent_path().string());
-  ASSERT_EQ(::mount(nullptr, card.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  ASSERT_EQ(::mount(nullptr, card.path().c_str(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+            0);
   CommandResult run = Kest({"delete", "audi=V5.10", "citroen=V7.10"});
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("[1/2] Audi V5.10: Failed to delete\n"), std::string::npos) << run.out;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/process.h"
+#include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -97,16 +98,17 @@ TEST(ExtractEmbeddedFiles, AnUnwritableTemporaryFolderDoesNotStopStartUp) {
   ScopedTmpDir tmp;
   // A read-only mount refuses writes to root as well; without the right to mount, a folder
   // without write permission does the same for an ordinary user.
-  bool mounted = ::mount("kest-ro", tmp.path().c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
-  if (!mounted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "may not mount a read-only tmpfs";
+  test::SizedMount read_only(1 << 20, {.read_only = true});
+  if (read_only.mounted()) {
+    ::setenv("TMPDIR", read_only.path().c_str(), 1);  // ScopedTmpDir puts it back
+  } else {
+    if (::geteuid() == 0) GTEST_SKIP() << read_only.reason();
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0555), 0);
   }
   ExtractEmbeddedFiles();
   EXPECT_EQ(EnXmlPath(), "");
   EXPECT_EQ(SevenZipExePath(), "");
   EXPECT_EQ(SevenZipDllPath(), "");
-  if (mounted) ::umount(tmp.path().c_str());
 }
 
 TEST(WriteEmbeddedResource, RefusesMissingResourcesAndNamesWithAFolder) {

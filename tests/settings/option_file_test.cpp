@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "tests/support/read_only_folder.h"
+#include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -243,22 +243,22 @@ TEST_F(OptionFileTest, TheFileIsOwnerOnlyAndReplacedWhole) {
 
 TEST_F(OptionFileTest, AFullDiskLeavesTheOldFileIntact) {
   // A 64 KiB tmpfs, filled up after the old file was written.
-  if (::mount("kest-full", dir_.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "may not mount a tmpfs";
-  }
+  test::SizedMount disk(64 << 10);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const std::string path = disk.path() + "/option.ini";
+  SetOptionFilePath(path);
   std::string old = "[HELPER]\nremember=1\nusername=anna\npassword=pw\n";
-  Put(old);
+  WriteFile(path, old);
   std::string filler(60 * 1024, 'x');
   for (int i = 0; i < 64; ++i) {
     try {
-      WriteFile(dir_ / ("filler" + std::to_string(i)), filler);
+      WriteFile(disk.path() + "/filler" + std::to_string(i), filler);
     } catch (...) {
       break;
     }
   }
   EXPECT_FALSE(SaveLoginOptions(true, std::string(200000, 'b'), "pw"));
-  EXPECT_EQ(ReadFile(path_), old);
-  ::umount2(dir_.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(ReadFile(path), old);
 }
 
 TEST_F(OptionFileTest, ServerHostAndUrlFollowTheirRules) {

@@ -1,14 +1,18 @@
 #pragma once
-// A small file system of a fixed size (tmpfs) for a "card" that fills up. Mounting needs root
-// (or CAP_SYS_ADMIN); where it is not allowed, mounted() is false and reason() says why, and
-// the test reports that it skipped:
+// A small file system of a fixed size (tmpfs) for a "card" that fills up, or a read-only one.
+// Mounting needs CAP_SYS_ADMIN in the mount namespace: as root the test process takes a mount
+// namespace of its own; otherwise it takes a user namespace of its own with one (as
+// `unshare -Urm` does, but keeping its user id, so that ownership checks see the user as
+// before), where it may mount. Where neither is allowed (a process that already runs threads
+// cannot enter a user namespace; a system may forbid them), mounted() is false, reason() says
+// why, the reason is printed, and the test reports that it skipped:
 //
 //   SizedMount card(1 << 20);
 //   if (!card.mounted()) GTEST_SKIP() << card.reason();
 //
-// The mount is made in a mount namespace of the test process's own where the system allows
-// one, so that it vanishes with the process even if the test dies; otherwise it is unmounted
-// when the object goes.
+// Make it before anything starts a thread (a server, a worker). The mount lives in the
+// process's own namespace, so it vanishes with the process even if the test dies; it is also
+// unmounted when the object goes.
 
 #include <cstdint>
 #include <string>
@@ -17,9 +21,17 @@
 
 namespace kest::test {
 
+// Puts the calling process into a mount namespace of its own, in which it may mount: true, or
+// false with the reason in `why`. Once in one, later calls do nothing.
+bool EnterOwnMountNamespace(std::string* why);
+
 class SizedMount final {
  public:
-  explicit SizedMount(uint64_t size_bytes);
+  struct Options {
+    bool read_only = false;
+  };
+  explicit SizedMount(uint64_t size_bytes) : SizedMount(size_bytes, Options{}) {}
+  SizedMount(uint64_t size_bytes, Options options);
   ~SizedMount();
   SizedMount(const SizedMount&) = delete;
   SizedMount& operator=(const SizedMount&) = delete;
