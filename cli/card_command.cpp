@@ -11,6 +11,7 @@
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
+#include "server/http_get.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
 #include "settings/package_languages.h"
@@ -55,10 +56,12 @@ int UseCard(const CommonOptions& options, const char* command) {
 int ChooseLanguage(const CommonOptions& options, const char* command,
                    PackageLanguage& language) {
   LoginSession& session = TheApp().session;
+  SetLastRequestFailure("");
   int32_t reader = FetchServerLanguages(session);
   if (reader == -1) {
-    std::fprintf(stderr, "kest %s: Server connection failed: no usable language list\n",
-                 command);
+    std::string why = LastRequestFailure();
+    std::fprintf(stderr, "kest %s: Server connection failed: no usable language list: %s\n",
+                 command, why.empty() ? "/autodown/listlang: the server answered -1" : why.c_str());
     return kExitNoServer;
   }
   std::vector<CLanObject::MyLan> languages = ServerLanguages();

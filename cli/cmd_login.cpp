@@ -7,6 +7,7 @@
 #include "app/kest_helper_app.h"
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
+#include "server/http_get.h"
 #include "server/login.h"
 #include "settings/option_file.h"
 
@@ -20,6 +21,7 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
   }
   std::string password = ReadPassword(account);
   LoginSession& session = TheApp().session;
+  SetLastRequestFailure("");
   int32_t code = Login(session, account, password);
   switch (code) {
     case kLoginOk:
@@ -34,12 +36,15 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
                    command);
       return kExitRefused;
     case kLoginNoAnswer:
-    case kLoginServerBusy:
+    case kLoginServerBusy: {
+      std::string why = LastRequestFailure();
+      if (why.empty()) why = "/autodown/login: the answer is no login answer";
       std::fprintf(stderr,
-                   "kest %s: Server connection failed: no usable answer from %s (check the "
-                   "address, --server or option.ini, and the network)\n",
-                   command, GetServerUrl().c_str());
+                   "kest %s: Server connection failed: no usable answer from %s: %s (check "
+                   "the address, --server or option.ini, and the network)\n",
+                   command, GetServerUrl().c_str(), why.c_str());
       return kExitNoServer;
+    }
     default:
       std::fprintf(stderr, "kest %s: Unknown error ,code = %d\n", command, code);
       return kExitRefused;

@@ -54,12 +54,14 @@ int RunSearch(const CommonOptions& options, const std::vector<std::string>& args
   }
   SearchResult result;
   int status = SearchForCommand(options, "search", result);
-  if (status != kExitOk && status != kExitNoServer) return status;
+  if (!result.searched) return status;  // nothing to show: the reason is printed
   const LoginSession& session = TheApp().session;
   std::printf("Scanner %s, language %s, card %s (%s free)\n", session.currentSerial.c_str(),
               result.languageCode.c_str(), CardFolder().c_str(),
               HumanSize(GetCardFreeSpace()).c_str());
   PrintCatalogue(result);
+  // A list without the system programs is no whole answer.
+  if (status == kExitOk && !result.productItemsFailure.empty()) return kExitNoServer;
   return status;
 }
 
@@ -75,9 +77,17 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
   SearchInputs inputs{job, TakeJobSession(TheApp().session), CardFolder(), language.id,
                       language.code};
   CatalogueCollector collector(result.catalogue);
-  if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) {
-    std::fprintf(stderr, "kest %s: %s: the server gave no list of car kinds\n", command,
-                 GetLangString("expressxmlerror").c_str());
+  UpdateSearch search(collector, std::move(inputs));
+  SearchOutcome outcome = search.Run();
+  result.searched = true;
+  result.productItemsFailure = search.ProductItemsFailure();
+  if (!result.productItemsFailure.empty()) {
+    std::fprintf(stderr, "kest %s: the system programs could not be fetched: %s\n", command,
+                 result.productItemsFailure.c_str());
+  }
+  if (outcome != SearchOutcome::kReady) {
+    std::fprintf(stderr, "kest %s: %s: the server gave no list of car kinds: %s\n", command,
+                 GetLangString("expressxmlerror").c_str(), search.CarKindsFailure().c_str());
     return kExitNoServer;
   }
   return kExitOk;
@@ -97,7 +107,8 @@ extern const Command kSearchCommand = {
     "FOLDER is the card's root: a folder on a removable drive or inside the desktop folder.\n"
     "\n"
     "Exit status: 0 listed, 1 the account has no scanner, 2 wrong command line, card folder\n"
-    "or language, 3 no usable answer from the server, 4 refused by the server.\n",
+    "or language, 3 no usable answer from the server (also when the system programs or the\n"
+    "car kinds could not be fetched: what arrived is listed), 4 refused by the server.\n",
     RunSearch,
 };
 

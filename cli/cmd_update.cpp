@@ -16,6 +16,7 @@
 #include "card/card_folder.h"
 #include "platform/text.h"
 #include "platform/job_control.h"
+#include "server/http_get.h"
 #include "settings/language_table.h"
 #include "update/grid_rows.h"
 #include "update/transfer_meter.h"
@@ -45,10 +46,16 @@ class TerminalReporter final : public RunReporter {
     if (percent < 100) Print(Format("Progress: %d%%", percent));
   }
   void RowStatusChanged(int row, RowStatus status) override {
+    if (status == RowStatus::kDownloading) SetLastRequestFailure("");
     if (last_[row] == status) return;  // retries repeat "Installing"
     last_[row] = status;
     Print(Format("[%d/%zu] %s: %s", row, rows_count(), RowLabel(row).c_str(),
                  GetLangString(RowStatusKey(status)).c_str()));
+    if (status == RowStatus::kDownloadFailed || status == RowStatus::kDownloadAborted) {
+      // The run reports on this thread right after the failed request: say which and why.
+      std::string why = LastRequestFailure();
+      Print("  " + (why.empty() ? std::string("the server named no download address") : why));
+    }
   }
   void RowsDone(int done, int total) override {
     Print(Format("Progress: %d%%", RunPercent(done, total)));
@@ -111,8 +118,9 @@ class TerminalReporter final : public RunReporter {
 // The rows as the grid shows them after the search, then ticked as the arguments say:
 // "NAME" (a car kind's name or path, or a system program's name, ignoring case) ticks that
 // row with its newest version, "NAME=VERSION" with that version.
-int ChooseRows(const std::vector<std::string>& args, const CKestProduct& catalogue,
+int ChooseRows(const std::vector<std::string>& args, const SearchResult& search,
                std::vector<GridRow>& rows) {
+  const CKestProduct& catalogue = search.catalogue;
   rows = RowsAfterSearch(catalogue);
   if (args.empty()) return kExitOk;
   for (GridRow& row : rows) row.ticked = false;
@@ -150,6 +158,14 @@ int ChooseRows(const std::vector<std::string>& args, const CKestProduct& catalog
       rows[i].versionText = VersionText(*chosen);
       rows[i].ticked = true;
     }
+    if (!found && !search.productItemsFailure.empty()) {
+      // It may well be one of the system programs, which did not arrive.
+      std::fprintf(stderr,
+                   "kest update: %s is no car kind, and the system programs could not be "
+                   "fetched (%s)\n",
+                   name.c_str(), search.productItemsFailure.c_str());
+      return kExitNoServer;
+    }
     if (!found) {
       std::fprintf(stderr, "kest update: the server offers nothing named %s (see kest search)\n",
                    name.c_str());
@@ -163,7 +179,7 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   SearchResult search;
   if (int status = SearchForCommand(options, "update", search); status != kExitOk) return status;
   std::vector<GridRow> chosen;
-  if (int status = ChooseRows(args, search.catalogue, chosen); status != kExitOk) return status;
+  if (int status = ChooseRows(args, search, chosen); status != kExitOk) return status;
   size_t ticked = 0;
   for (const GridRow& row : chosen) ticked += row.ticked ? 1 : 0;
   std::printf("Updating %zu of %zu item(s) for %s on %s (language %s)\n", ticked, chosen.size(),
@@ -185,7 +201,10 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
                           .languageCode = search.languageCode});
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
-  return run.AnyRowFailed() ? kExitFailed : kExitOk;
+  if (run.AnyRowFailed()) return kExitFailed;
+  // Everything the search ticked is on the card, but the system programs were never seen.
+  if (args.empty() && !search.productItemsFailure.empty()) return kExitNoServer;
+  return kExitOk;
 }
 
 }  // namespace
@@ -210,7 +229,8 @@ extern const Command kUpdateCommand = {
     "\n"
     "Exit status: 0 everything chosen is on the card, 1 an item failed or the update was\n"
     "stopped, 2 wrong command line, card folder, language, name or version, 3 no usable\n"
-    "answer from the server, 4 refused by the server.\n",
+    "answer from the server (also when the system programs could not be fetched and were\n"
+    "asked for, by name or by updating everything), 4 refused by the server.\n",
     RunUpdate,
 };
 

@@ -9,6 +9,7 @@
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
+#include "server/http_get.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
 #include "versions/version_list_thread.h"
@@ -74,17 +75,20 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
       std::fprintf(stderr, "kest %s: the server refused the list of car kinds (code %d)\n",
                    command, listing.refusalCode());
       return kExitRefused;
+    // The listing's request was the last one on this thread: LastRequestFailure() says why.
     case ListingOutcome::kNoConnection:
-      std::fprintf(stderr, "kest %s: Server connection failed: no answer from %s\n", command,
-                   GetServerUrl().c_str());
+      std::fprintf(stderr, "kest %s: Server connection failed: no answer from %s: %s\n",
+                   command, GetServerUrl().c_str(), LastRequestFailure().c_str());
       return kExitNoServer;
     case ListingOutcome::kAnswerUnreadable:
-      std::fprintf(stderr, "kest %s: Content error:2: the server's answer could not be read\n",
-                   command);
+      std::fprintf(stderr,
+                   "kest %s: Content error:2: the server's answer could not be read: %s\n",
+                   command, LastRequestFailure().c_str());
       return kExitNoServer;
     case ListingOutcome::kNotJson:
-      std::fprintf(stderr, "kest %s: %s: the server's answer is no list of car kinds\n",
-                   command, GetLangString("expressxmlerror").c_str());
+      std::fprintf(stderr, "kest %s: %s: the server's answer is no list of car kinds: %s\n",
+                   command, GetLangString("expressxmlerror").c_str(),
+                   LastRequestFailure().c_str());
       return kExitNoServer;
   }
   return kExitNoServer;

@@ -114,7 +114,13 @@ ServerOutcome ServerGet(std::string_view path, std::string_view query, std::stri
     return Failed(path, NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer's status is no integer"));
   }
-  return Answer{std::move(root).value(), json::AsInt(status)};
+  Answer answer{std::move(root).value(), json::AsInt(status)};
+  // A non-zero status is the server's error code: the request failed, and says so.
+  if (answer.status != 0) {
+    SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) +
+                          ": the server answered code " + std::to_string(answer.status));
+  }
+  return answer;
 }
 
 }  // namespace kest

@@ -57,7 +57,7 @@ inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
 // Why a request failed, for a message: "REQUEST: REASON" with the request's path and the
 // reason of a NoAnswer, or "REQUEST: the server answered code N" for an answer with a non-zero
 // status; empty for an answer with status 0. ServerGet leaves the same text in
-// LastRequestFailure() (server/http_get.h) for every NoAnswer.
+// LastRequestFailure() (server/http_get.h) for every NoAnswer and every non-zero status.
 std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome);
 
 // Helpers for callers.

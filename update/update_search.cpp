@@ -20,6 +20,8 @@ std::string ProcessingText(const std::string& name) {
 }  // namespace
 
 SearchOutcome UpdateSearch::Run() {
+  product_items_failure_.clear();
+  car_kinds_failure_.clear();
   Report(job_, [&] { reporter_.WorkStarted(); });
   Report(job_, [&] { reporter_.ClearGridReady(); });
   Report(job_, [&] { reporter_.Progress(0); });
@@ -50,7 +52,10 @@ void UpdateSearch::FetchProductItems() {
                              inputs_.languageId.c_str());
   ServerOutcome outcome = ServerGet(kGetFile4MemberEndpoint, query, &job_);
   const Answer* answer = AsAnswer(outcome);
-  if (!answer || answer->status != 0) return;  // no product items; the car kinds follow
+  if (!answer || answer->status != 0) {  // no product items; the car kinds follow
+    product_items_failure_ = DescribeFailure(kGetFile4MemberEndpoint, outcome);
+    return;
+  }
   const Json::Value& data = json::ReadArray(answer->root, "data");
   const int n = static_cast<int>(data.size());
   for (int i = 0; i < n; ++i) {
@@ -68,7 +73,10 @@ bool UpdateSearch::FetchCarKinds() {
                              session.serial.c_str(), inputs_.languageId.c_str(), session.region);
   ServerOutcome outcome = ServerGet(kListInfoEndpoint, query, &job_);
   const Answer* answer = AsAnswer(outcome);
-  if (!answer || answer->status != 0) return false;
+  if (!answer || answer->status != 0) {
+    car_kinds_failure_ = DescribeFailure(kListInfoEndpoint, outcome);
+    return false;
+  }
   CardListingScope listing;  // nothing writes to the card while the records are built
   for (const Json::Value& element : json::ReadArray(answer->root, "data")) {
     CKestCar car(inputs_.languageCode, element);

@@ -42,6 +42,13 @@ class UpdateSearch final {
   // or "Web access failed", WorkFinished, WorkerEnded, Progress 100.
   SearchOutcome Run();
 
+  // After Run(): which request failed and why (DescribeFailure: "/autodown/getfile4member:
+  // HTTP 404, no JSON answer"), or empty when its list arrived. A search whose product item
+  // request failed still reports kReady when the car kinds arrived; a front end says that the
+  // system programs are missing.
+  const std::string& ProductItemsFailure() const { return product_items_failure_; }
+  const std::string& CarKindsFailure() const { return car_kinds_failure_; }
+
  private:
   void FetchProductItems();
   bool FetchCarKinds();
@@ -49,6 +56,8 @@ class UpdateSearch final {
   SearchReporter& reporter_;
   SearchInputs inputs_;
   JobControl& job_;
+  std::string product_items_failure_;
+  std::string car_kinds_failure_;
 };
 
 // The search reporter of a front end without a grid (the `kest` command, the benchmarks): it

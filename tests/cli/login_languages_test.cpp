@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,54 @@ TEST_F(KestCliTest, FailuresHaveTheirOwnExitStatus) {
   EXPECT_EQ(Kest(server_.url(), "workshop1", "secret01", "login").status, 3);
   server_.SetFault("login", "code:-2");
   EXPECT_EQ(Kest(server_.url(), "workshop1", "secret01", "login").status, 4);
+}
+
+// What a user or an administrator may leave in the settings and the temporary folder: quoted
+// values work as the Windows profile reader reads them (they used to break every request), a
+// settings file that is no regular file is passed by with a warning (a FIFO blocked for ever,
+// /dev/zero ended in std::bad_alloc), and a temporary folder that others may write stops kest
+// with the reason.
+TEST_F(KestCliTest, SettingsAndTemporaryFolderAsTheyMayBeFound) {
+  test::TempDir dir("kest-settings");
+  const std::string fifo = dir / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::WriteFile(dir / "double.ini", "[SERVER]\nhttp=\"" + server_.url() + "\"\n");
+  test::WriteFile(dir / "single.ini", "[SERVER]\nhttp='" + server_.url() + "'\n");
+  const std::string open_folder = dir / "open";
+  ASSERT_EQ(::mkdir(open_folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open_folder.c_str(), 0777), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string tmpdir;  // empty: the test's own
+    int status;
+    std::string message;  // empty: none expected
+  } cases[] = {
+      {{"--config", dir / "double.ini", "login"}, "", 0, ""},
+      {{"--config", dir / "single.ini", "login"}, "", 0, ""},
+      {{"--config", "/dev/zero", "--server", server_.url(), "login"}, "", 0,
+       "kest: warning: /dev/zero is no regular file; the defaults apply\n"},
+      {{"--config", fifo, "--server", server_.url(), "login"}, "", 0,
+       "kest: warning: " + fifo + " is no regular file; the defaults apply\n"},
+      {{"--config", "/nonexistent/option.ini", "--server", server_.url(), "login"}, open_folder,
+       1, "the folder " + open_folder + " is open to other users (mode 0777)"},
+  };
+  test::ScopedTmpDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    test::KestChild kest(c.args, {"KEST_ACCOUNT=workshop1", "KEST_PASSWORD=secret01",
+                                  "TMPDIR=" + (c.tmpdir.empty() ? tmp.path() : c.tmpdir)});
+    CommandResult run = kest.Finish();
+    EXPECT_EQ(run.status, c.status) << run.out;
+    if (c.status == 0) {
+      EXPECT_NE(run.out.find("Role: member"), std::string::npos) << run.out;
+    }
+    if (!c.message.empty()) {
+      EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_TRUE(test::Exists(fifo));  // still the FIFO it was
 }
 
 // The command line: options before or after the command, as "--opt value" or "--opt=value";

@@ -140,6 +140,59 @@ TEST_F(KestUpdateCliTest, MistakesAreReportedBeforeAnythingIsInstalled) {
   EXPECT_NE(run.out.find("Web access failed"), std::string::npos) << run.out;
 }
 
+// A failed request says which request failed and why; after a failed login nothing is listed;
+// when the system programs did not arrive, kest says so instead of listing the car kinds alone
+// as all there is, or claiming that the server offers no "system".
+TEST_F(KestUpdateCliTest, AFailedRequestSaysWhichAndWhy) {
+  Start();
+  struct Case {
+    const char* endpoint;
+    const char* fault;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+    bool listed;  // the header and the table are printed
+  } cases[] = {
+      {"getfile4member", "html404", {"search"}, 3,
+       "kest search: the system programs could not be fetched: /autodown/getfile4member: HTTP "
+       "404, no JSON answer\n",
+       true},
+      {"getfile4member", "html404", {"update", "audi", "system"}, 3,
+       "kest update: system is no car kind, and the system programs could not be fetched "
+       "(/autodown/getfile4member: HTTP 404, no JSON answer)\n",
+       false},
+      {"login", "drop", {"search"}, 3,
+       "kest search: Server connection failed: no usable answer from " + server_->url() +
+           ": /autodown/login: Empty reply from server",
+       false},
+      {"listlang", "notjson", {"search"}, 3, "/autodown/listlang: no JSON answer", false},
+      {"listinfo", "code:4010", {"search"}, 3,
+       "the server gave no list of car kinds: /autodown/listinfo: the server answered code 4010",
+       true},
+      {"getdownloadurl", "code:5", {"update", "audi"}, 1,
+       "[4/6] Audi V5.20: Download failed\n  /autodown/getdownloadurl: the server answered code "
+       "5\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.endpoint) + "=" + c.fault);
+    server_->ClearFaults();
+    server_->SetFault(c.endpoint, c.fault);
+    CommandResult run = Kest(c.args);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("offers nothing named"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Scanner KS0100001") != std::string::npos, c.listed) << run.out;
+    EXPECT_EQ(run.out.find("  update  name") != std::string::npos, c.listed) << run.out;
+  }
+  // Only car kinds asked for: the missing system programs do not stand in the way.
+  server_->ClearFaults();
+  server_->SetFault("getfile4member", "code:7");
+  CommandResult run = Kest({"update", "audi"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("[1/3] Audi V5.20: Update completed"), std::string::npos) << run.out;
+}
+
 TEST_F(KestUpdateCliTest, AFailedItemMakesTheExitStatusOne) {
   Start();
   Status made = demo::MakeCarKindPackage(catalogue_ / "packages/bmw_V6.20_en.7z", "BMW", "V6.20",
