@@ -60,8 +60,9 @@ int ChooseLanguage(const CommonOptions& options, const char* command,
   int32_t reader = FetchServerLanguages(session);
   if (reader == -1) {
     std::string why = LastRequestFailure();
+    if (why.empty()) why = "/autodown/listlang: the server answered -1";
     std::fprintf(stderr, "kest %s: Server connection failed: no usable language list: %s\n",
-                 command, why.empty() ? "/autodown/listlang: the server answered -1" : why.c_str());
+                 command, why.c_str());
     return kExitNoServer;
   }
   std::vector<CLanObject::MyLan> languages = ServerLanguages();

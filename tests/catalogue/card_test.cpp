@@ -173,7 +173,9 @@ platform::DriveFacts CapturedLaptop() {
       return platform::BlockDeviceFacts{
           "mmcblk0", "/sys/devices/pci0000:00/0000:00:1c.0/mmc_host/mmc0/block/mmcblk0", false};
     }
-    if (major == 7) return platform::BlockDeviceFacts{"loop5", "/sys/devices/virtual/loop5", false};
+    if (major == 7) {
+      return platform::BlockDeviceFacts{"loop5", "/sys/devices/virtual/loop5", false};
+    }
     if (major == 259) {
       return platform::BlockDeviceFacts{"nvme0n1", "/sys/devices/pci0000:00/nvme/nvme0n1", false};
     }

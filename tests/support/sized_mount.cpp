@@ -55,9 +55,12 @@ bool EnterOwnMountNamespace(std::string* why) {
     }
     return false;
   }
+  auto itself = [](unsigned id) {
+    return std::to_string(id) + " " + std::to_string(id) + " 1";
+  };
   if (!WriteProcFile("/proc/self/setgroups", "deny") ||
-      !WriteProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-      !WriteProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      !WriteProcFile("/proc/self/uid_map", itself(uid)) ||
+      !WriteProcFile("/proc/self/gid_map", itself(gid))) {
     *why = Errno("cannot map the user into its own user namespace");
     return false;
   }
