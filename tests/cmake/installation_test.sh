@@ -61,7 +61,7 @@ login_names_the_users_server() {
   if KEST_ACCOUNT=a KEST_PASSWORD=b "$prefix/bin/kest" login 2>"$work/login.txt"; then
     fail "kest login passed without a server"
   fi
-  grep -q 'http://127.0.0.1:8 ' "$work/login.txt" || fail "kest login: $(cat "$work/login.txt")"
+  grep -q 'from http://127.0.0.1:8: ' "$work/login.txt" || fail "kest login: $(cat "$work/login.txt")"
 }
 if [[ $(id -u) != 0 ]]; then
   chmod a-w "$program"
