@@ -44,26 +44,42 @@ UniqueFd CreateDestinationFile(int folder_fd, const char* name, mode_t mode) {
   return UniqueFd(fd);
 }
 
+// Copies the file `name` (a link to a file: that file, with `follow_link`) into the folder
+// `dest_folder` as `dest_name`: a new file there (`fresh`) or one that replaces what has that
+// name. The first failure's errno goes to `*error`; a copy that failed is removed.
 bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest_folder,
-                 JobControl& job) {
+                 const char* dest_name, bool fresh, JobControl& job, int* error) {
   job.WaitWhilePaused();
+  auto fail = [error] {
+    if (*error == 0) *error = errno != 0 ? errno : EIO;
+    return false;
+  };
   int in_flags = O_RDONLY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   UniqueFd in(::openat(source_folder, name, in_flags));
   struct stat st {};
-  if (!in.valid() || ::fstat(in.get(), &st) != 0) return false;
+  if (!in.valid() || ::fstat(in.get(), &st) != 0) return fail();
   if (S_ISDIR(st.st_mode)) return true;  // a link to a folder: not entered
   if (!S_ISREG(st.st_mode)) return true;  // devices, pipes, sockets: nothing to copy
   mode_t mode = (st.st_mode & 0777) | S_IWUSR;
-  UniqueFd out = CreateDestinationFile(dest_folder, name, mode);
-  if (!out.valid()) return false;
+  UniqueFd out = fresh ? UniqueFd(::openat(dest_folder, dest_name,
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                           mode))
+                       : CreateDestinationFile(dest_folder, dest_name, mode);
+  if (!out.valid()) return fail();
+  errno = 0;
   bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job);
+  if (!ok) fail();
   if (ok) {
     struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     ::futimens(out.get(), times);
     if ((st.st_mode & S_IWUSR) == 0) ::fchmod(out.get(), st.st_mode & 07777);
   }
-  ok = out.Close() == 0 && ok;
-  if (!ok) ::unlinkat(dest_folder, name, 0);
+  // A file system may report a write it could not keep only when the file is closed.
+  if (int closed = out.Close(); closed != 0) {
+    ok = false;
+    if (*error == 0) *error = closed;
+  }
+  if (!ok) ::unlinkat(dest_folder, dest_name, 0);
   return ok;
 }
 
@@ -75,11 +91,12 @@ class TreeCopy final : public TreeVisitor {
     destinations_.push_back(std::move(destination));
   }
   bool ok() const { return ok_; }
+  int error() const { return error_; }
 
   bool EnterFolder(int, const FolderEntry& folder) override {
     UniqueFd to = OpenOrMakeFolderAt(current(), folder.name.c_str());
     if (!to.valid()) {
-      ok_ = false;
+      Failed(errno);
       return false;
     }
     destinations_.push_back(std::move(to));
@@ -87,24 +104,33 @@ class TreeCopy final : public TreeVisitor {
   }
   void LeaveFolder(int, const FolderEntry&) override { destinations_.pop_back(); }
   void Visit(int parent_fd, const FolderEntry& entry) override {
+    const char* name = entry.name.c_str();
+    int error = 0;
     if (entry.IsFile()) {
-      if (!CopyOneFile(parent_fd, entry.name.c_str(), false, current(), job_)) ok_ = false;
+      if (!CopyOneFile(parent_fd, name, false, current(), name, false, job_, &error)) {
+        Failed(error);
+      }
     } else if (entry.IsLink()) {
-      if (!CopyOneFile(parent_fd, entry.name.c_str(), true, current(), job_)) {
+      if (!CopyOneFile(parent_fd, name, true, current(), name, false, job_, &error)) {
         // A dangling link has nothing to copy; anything else is a failed copy.
         struct stat st {};
-        if (::fstatat(parent_fd, entry.name.c_str(), &st, 0) == 0) ok_ = false;
+        if (::fstatat(parent_fd, name, &st, 0) == 0) Failed(error);
       }
     }
   }
-  void Unreadable(int, const FolderEntry*) override { ok_ = false; }
+  void Unreadable(int, const FolderEntry*) override { Failed(errno); }
 
  private:
   int current() const { return destinations_.back().get(); }
+  void Failed(int error) {
+    if (ok_) error_ = error != 0 ? error : EIO;
+    ok_ = false;
+  }
 
   JobControl& job_;
   std::vector<UniqueFd> destinations_;
   bool ok_ = true;
+  int error_ = 0;
 };
 
 class TreeSize final : public TreeVisitor {
@@ -146,6 +172,25 @@ bool CopyFolderTree(const std::string& source, const std::string& destination, J
   }
   TreeCopy copy(std::move(to), job);
   WalkTree(from.get(), copy);
+  return copy.ok();
+}
+
+bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
+                  JobControl& job, int* error) {
+  *error = 0;
+  return CopyOneFile(source_folder, name, /*follow_link=*/true, dest_folder, dest_name,
+                     /*fresh=*/true, job, error);
+}
+
+bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error) {
+  UniqueFd to(::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0));
+  if (!to.valid()) {
+    *error = errno;
+    return false;
+  }
+  TreeCopy copy(std::move(to), job);
+  WalkTree(source_fd, copy);
+  *error = copy.error();
   return copy.ok();
 }
 

@@ -23,6 +23,18 @@ namespace kest {
 // the copy goes on with the other files.
 bool CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job);
 
+// The pieces of CopyFolderTree for a caller that decides itself where each copy goes
+// (whole_copy.h). Both keep modification times and read-only states as CopyFolderTree does,
+// and on failure put the errno that made them fail (ENOSPC for a full card) into `*error`.
+//
+// Copies the file `name` of the open folder `source_folder` (a link: the file it points to)
+// into the open folder `dest_folder` as the new file `dest_name`, which must not exist yet. A
+// copy that failed is removed.
+bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
+                  JobControl& job, int* error);
+// Copies the tree below the open folder `source_fd` into the open folder `dest_fd`.
+bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error);
+
 // The size of every file below `folder`. Folders whose names begin with "." are not entered;
 // links are not followed.
 uint64_t MeasureFolderTree(const std::string& folder);

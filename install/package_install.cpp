@@ -147,8 +147,10 @@ bool ContainerIsSound(const std::string& package, int fd, uint64_t directory_sta
 }
 
 bool UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
-                         const std::string& folder, JobControl& job) {
-  std::string temp = platform::CreateUniqueTempFile(platform::TempFolder(), "insub");
+                         const std::string& folder, const std::string& scratch,
+                         JobControl& job) {
+  std::string temp = platform::CreateUniqueTempFile(
+      scratch.empty() ? platform::TempFolder() : scratch, "insub");
   if (temp.empty()) return false;
   UniqueFd out(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
   bool ok = out.valid() && CopyFileBytes(package_fd, offset, size, out.get(), job);
@@ -178,7 +180,8 @@ bool WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_
 }
 
 int InstallContainer(const std::string& package, int fd, uint64_t length,
-                     const std::string& folder, JobControl& job, UnpackOutput& output) {
+                     const std::string& folder, const std::string& scratch, JobControl& job,
+                     UnpackOutput& output) {
   char trailer[kTrailerSize];
   if (!ReadExactly(fd, trailer, sizeof trailer, length - kTrailerSize)) return 0;
   uint64_t directory_size = ParseDecimal(std::string_view(trailer, 8));
@@ -201,7 +204,7 @@ int InstallContainer(const std::string& package, int fd, uint64_t length,
     bool member_ok = true;
     switch (KindOf(member)) {
       case MemberKind::kArchive:
-        member_ok = UnpackArchiveMember(fd, offset, member.size, folder, job);
+        member_ok = UnpackArchiveMember(fd, offset, member.size, folder, scratch, job);
         break;
       case MemberKind::kFile:
         member_ok =
@@ -220,7 +223,7 @@ int InstallContainer(const std::string& package, int fd, uint64_t length,
 }  // namespace
 
 int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
-              UnpackOutput& output) {
+              UnpackOutput& output, const std::string& scratch) {
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return 0;
   struct stat st {};
@@ -234,7 +237,7 @@ int Install7Z(const std::string& package, const std::string& folder, JobControl&
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length < kTrailerSize + kEntrySize) return 0;
-  return InstallContainer(package, fd.get(), length, folder, job, output);
+  return InstallContainer(package, fd.get(), length, folder, scratch, job, output);
 }
 
 }  // namespace kest

@@ -30,8 +30,9 @@ namespace kest {
 // there); and a stop of `job` (looked at before each member; the job's checkpoint is passed
 // between members and between chunks). A 7z archive reports its status lines to `output`, a
 // refused container the reason; a container's members unpacked with the console tool print
-// nothing.
+// nothing; they pass through a file in `scratch` (a job's own folder; none: the temporary
+// folder).
 int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
-              UnpackOutput& output = DiscardUnpackOutput());
+              UnpackOutput& output = DiscardUnpackOutput(), const std::string& scratch = {});
 
 }  // namespace kest

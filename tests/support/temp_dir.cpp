@@ -63,4 +63,27 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
+std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+    const std::string name = fs::relative(it->path(), root).string();
+    if (it->is_symlink()) {
+      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      tree[name] = "/";
+    } else {
+      tree[name] = ReadFile(it->path());
+    }
+  }
+  return tree;
+}
+
+std::vector<std::string> TemporaryCardNames(const std::string& root) {
+  std::vector<std::string> names;
+  for (const auto& [name, content] : TreeSnapshot(root)) {
+    if (fs::path(name).filename().string().rfind(".kest-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 }  // namespace kest::test

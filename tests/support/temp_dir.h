@@ -2,7 +2,9 @@
 // A folder of the test's own under /tmp, removed with everything in it at the end of the test
 // (write permission is restored first, so read-only fixtures do not stay behind).
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace kest::test {
 
@@ -38,5 +40,11 @@ class ScopedTmpDir final {
 void WriteFile(const std::string& path, const std::string& content);  // creates parent folders
 std::string ReadFile(const std::string& path);                         // empty when missing
 bool Exists(const std::string& path);
+
+// Every entry below `root`, dot names too, by its path relative to `root`: a folder as "/", a
+// file as its content, a link as "-> target". Two snapshots compare whole trees.
+std::map<std::string, std::string> TreeSnapshot(const std::string& root);
+// The names below `root` that a copy onto a card uses under way (".kest-..."): none may stay.
+std::vector<std::string> TemporaryCardNames(const std::string& root);
 
 }  // namespace kest::test

@@ -1,0 +1,483 @@
+#include "install/whole_copy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "card/item_path.h"
+#include "install/folder_tree.h"
+#include "platform/file_io.h"
+#include "platform/folder_walk.h"
+#include "platform/text.h"
+#include "platform/unique_fd.h"
+
+namespace kest {
+namespace {
+
+constexpr std::string_view kPrefix = ".kest-";
+constexpr std::string_view kJournalEnd = ".journal";
+constexpr std::string_view kNewJournalEnd = ".journal.new";
+constexpr std::string_view kMarkerEnd = ".commit";
+constexpr std::string_view kMagic{"KESTCOPY1\0", 10};
+// A journal lists a package's files; anything larger is no journal of ours.
+constexpr off_t kLargestJournal = 64 << 20;
+
+// One entry of the plan: a file or a folder that goes onto the card under `temp` in the card's
+// folder `folder` and is renamed to `final` at the commit.
+struct Entry {
+  bool is_folder = false;
+  std::string folder;  // relative to the card's root, "/" between names; "" for the root
+  std::string temp;
+  std::string final;
+  std::string source;              // the staged file, or the folder whose content is copied
+  std::vector<std::string> inner;  // folders made inside `temp` to hold that content
+};
+
+bool KeepNothing(const FolderEntry&) { return false; }
+
+std::string JoinRel(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+std::vector<std::string> SplitRel(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string RandomId() {
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    const uint64_t mix = static_cast<uint64_t>(::getpid()) * 2654435761u ^
+                         static_cast<uint64_t>(::time(nullptr));
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(mix >> 8 * i);
+  }
+  std::string id;
+  for (unsigned char b : bytes) id += Format("%02x", b);
+  return id;
+}
+
+// The folder `rel` below the open root, never following a link.
+UniqueFd OpenBelow(int root_fd, const std::string& rel) {
+  UniqueFd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  for (const std::string& part : SplitRel(rel)) {
+    if (!current.valid()) break;
+    current = OpenFolderAt(current.get(), part.c_str(), /*follow_links=*/false);
+  }
+  return current;
+}
+
+void DeleteFolderEntry(int folder_fd, const std::string& name) {
+  UniqueFd fd = OpenFolderAt(folder_fd, name.c_str(), /*follow_links=*/false);
+  if (fd.valid()) DeleteTreeContent(fd.get(), KeepNothing);
+  ::unlinkat(folder_fd, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveTemporary(int folder_fd, const Entry& entry) {
+  if (entry.is_folder) {
+    DeleteFolderEntry(folder_fd, entry.temp);
+  } else {
+    ::unlinkat(folder_fd, entry.temp.c_str(), 0);
+  }
+}
+
+// Renames one committed entry into place. A folder never replaces one that meanwhile appeared.
+bool RenameIntoPlace(int folder_fd, const Entry& entry) {
+  if (entry.is_folder) {
+    struct stat st {};
+    if (::fstatat(folder_fd, entry.final.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+  }
+  return ::renameat(folder_fd, entry.temp.c_str(), folder_fd, entry.final.c_str()) == 0;
+}
+
+std::string Serialise(const std::vector<Entry>& entries) {
+  std::string out(kMagic);
+  for (const Entry& e : entries) {
+    for (std::string_view field : {std::string_view(e.is_folder ? "D" : "F"),
+                                   std::string_view(e.folder), std::string_view(e.temp),
+                                   std::string_view(e.final)}) {
+      out += field;
+      out += '\0';
+    }
+  }
+  return out;
+}
+
+// The entries of a journal of copy `id`; false when it is none of ours or does not hold what
+// a journal holds (it is then only removed).
+bool Parse(std::string_view text, const std::string& id, std::vector<Entry>& entries) {
+  if (text.substr(0, kMagic.size()) != kMagic) return false;
+  text.remove_prefix(kMagic.size());
+  const std::string temp_prefix = std::string(kPrefix) + id + "-";
+  std::vector<std::string> fields;
+  while (!text.empty()) {
+    size_t end = text.find('\0');
+    if (end == std::string_view::npos) return false;
+    fields.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (fields.size() % 4 != 0) return false;
+  for (size_t i = 0; i < fields.size(); i += 4) {
+    Entry e;
+    if (fields[i] != "D" && fields[i] != "F") return false;
+    e.is_folder = fields[i] == "D";
+    e.folder = fields[i + 1];
+    e.temp = fields[i + 2];
+    e.final = fields[i + 3];
+    for (const std::string& part : SplitRel(e.folder)) {
+      if (!IsPlainFileName(part)) return false;
+    }
+    if (e.temp.rfind(temp_prefix, 0) != 0 || !IsPlainFileName(e.temp) ||
+        !IsPlainFileName(e.final)) {
+      return false;
+    }
+    entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+bool ReadJournal(int root_fd, const std::string& name, std::string& text) {
+  UniqueFd fd(::openat(root_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kLargestJournal) {
+    return false;
+  }
+  text.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+WholeCopyOutcome Failure(int error) {
+  const bool no_room = error == ENOSPC || error == EDQUOT;
+  return {no_room ? WholeCopyResult::kNoRoom : WholeCopyResult::kFailed, error != 0 ? error : EIO};
+}
+
+}  // namespace
+
+struct WholeCopy::State {
+  UniqueFd root;
+  int root_error = 0;
+  std::string destination;
+  std::string id = RandomId();
+  std::vector<Entry> entries;
+  size_t made = 0;  // entries whose temporary names may exist on the card
+  bool journal = false;
+  bool committed = false;
+  bool finished = false;
+  std::map<std::string, UniqueFd> folders;
+
+  std::string Name(std::string_view end) const {
+    return std::string(kPrefix) + id + std::string(end);
+  }
+
+  int Folder(const std::string& rel) {
+    auto found = folders.find(rel);
+    if (found == folders.end()) found = folders.emplace(rel, OpenBelow(root.get(), rel)).first;
+    return found->second.get();
+  }
+
+  bool Plan(const std::string& source, std::string_view last, int* error);
+  bool PlanFolder(int source_fd, const std::string& source, int dest_fd, const std::string& rel,
+                  int* error);
+  bool WriteJournal(int* error);
+  bool CopyEntry(const Entry& entry, JobControl& job, int* error);
+  void RollBack();
+};
+
+bool WholeCopy::State::Plan(const std::string& source, std::string_view last, int* error) {
+  UniqueFd source_fd = OpenFolderPath(source, false);
+  if (!source_fd.valid()) {
+    *error = errno;
+    return false;
+  }
+  UniqueFd dest(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
+  std::string rel;
+  const std::vector<std::string> parts = SplitRel(destination);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    UniqueFd next = OpenFolderAt(dest.get(), parts[i].c_str(), /*follow_links=*/false);
+    if (!next.valid()) {
+      if (errno != ENOENT) {
+        *error = errno;  // a file or a link where the destination's folder should be
+        return false;
+      }
+      Entry whole{true, rel, {}, parts[i], source,
+                  std::vector<std::string>(parts.begin() + static_cast<long>(i) + 1,
+                                           parts.end())};
+      entries.push_back(std::move(whole));
+      break;
+    }
+    dest = std::move(next);
+    rel = JoinRel(rel, parts[i]);
+  }
+  if (entries.empty() && !PlanFolder(source_fd.get(), source, dest.get(), rel, error)) {
+    return false;
+  }
+  if (!last.empty()) {
+    std::stable_partition(entries.begin(), entries.end(), [last](const Entry& e) {
+      return e.is_folder || !EqualsIgnoreCase(e.final, last);
+    });
+  }
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].temp = Name("-" + std::to_string(i));
+  return true;
+}
+
+bool WholeCopy::State::PlanFolder(int source_fd, const std::string& source, int dest_fd,
+                                  const std::string& rel, int* error) {
+  std::vector<FolderEntry> listing;
+  if (!ListFolder(source_fd, listing)) {
+    *error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  for (const FolderEntry& e : listing) {
+    const char* name = e.name.c_str();
+    bool file = e.IsFile();
+    if (e.IsLink()) {
+      // A link to a file is copied as that file; a link to a folder is not entered.
+      struct stat target {};
+      file = ::fstatat(source_fd, name, &target, 0) == 0 && S_ISREG(target.st_mode);
+    }
+    if (!file && !e.IsFolder()) continue;
+    struct stat on_card {};
+    const bool exists = ::fstatat(dest_fd, name, &on_card, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) {
+      *error = errno;
+      return false;
+    }
+    const std::string path = source + "/" + e.name;
+    if (file) {
+      if (exists && S_ISDIR(on_card.st_mode)) {
+        *error = EISDIR;  // the card holds a folder of the file's name
+        return false;
+      }
+      entries.push_back({false, rel, {}, e.name, path, {}});
+    } else if (!exists) {
+      entries.push_back({true, rel, {}, e.name, path, {}});
+    } else {
+      UniqueFd from = OpenFolderAt(source_fd, name, false);
+      UniqueFd to = OpenFolderAt(dest_fd, name, false);  // a file or link there: ENOTDIR, ELOOP
+      if (!from.valid() || !to.valid()) {
+        *error = errno;
+        return false;
+      }
+      if (!PlanFolder(from.get(), path, to.get(), JoinRel(rel, e.name), error)) return false;
+    }
+  }
+  return true;
+}
+
+bool WholeCopy::State::WriteJournal(int* error) {
+  const std::string fresh = Name(kNewJournalEnd);
+  const std::string text = Serialise(entries);
+  UniqueFd fd(::openat(root.get(), fresh.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  bool ok = fd.valid() && platform::WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  if (!ok) *error = errno;
+  if (int closed = fd.valid() ? fd.Close() : 0; closed != 0 && ok) {
+    ok = false;
+    *error = closed;
+  }
+  if (ok && ::renameat(root.get(), fresh.c_str(), root.get(), Name(kJournalEnd).c_str()) != 0) {
+    ok = false;
+    *error = errno;
+  }
+  if (!ok) ::unlinkat(root.get(), fresh.c_str(), 0);
+  journal = ok;
+  return ok;
+}
+
+bool WholeCopy::State::CopyEntry(const Entry& entry, JobControl& job, int* error) {
+  const int folder = Folder(entry.folder);
+  if (folder < 0) {
+    *error = errno != 0 ? errno : ENOENT;
+    return false;
+  }
+  if (!entry.is_folder) {
+    const size_t slash = entry.source.rfind('/');
+    UniqueFd parent = OpenFolderPath(slash == 0 ? "/" : entry.source.substr(0, slash), false);
+    if (!parent.valid()) {
+      *error = errno;
+      return false;
+    }
+    return CopyFileInto(parent.get(), entry.source.c_str() + slash + 1, folder,
+                        entry.temp.c_str(), job, error);
+  }
+  if (::mkdirat(folder, entry.temp.c_str(), 0777) != 0) {
+    *error = errno;
+    return false;
+  }
+  UniqueFd inside = OpenFolderAt(folder, entry.temp.c_str(), false);
+  for (const std::string& part : entry.inner) {
+    if (!inside.valid()) break;
+    if (::mkdirat(inside.get(), part.c_str(), 0777) != 0) {
+      *error = errno;
+      return false;
+    }
+    inside = OpenFolderAt(inside.get(), part.c_str(), false);
+  }
+  UniqueFd from = OpenFolderPath(entry.source, false);
+  if (!inside.valid() || !from.valid()) {
+    *error = errno;
+    return false;
+  }
+  return CopyTreeInto(from.get(), inside.get(), job, error);
+}
+
+void WholeCopy::State::RollBack() {
+  for (size_t i = 0; i < made; ++i) {
+    const int folder = Folder(entries[i].folder);
+    if (folder >= 0) RemoveTemporary(folder, entries[i]);
+  }
+  made = 0;
+  if (journal) ::unlinkat(root.get(), Name(kJournalEnd).c_str(), 0);
+  journal = false;
+  finished = true;
+}
+
+WholeCopy::WholeCopy(int card_fd, std::string destination) : state_(std::make_unique<State>()) {
+  state_->root = UniqueFd(::fcntl(card_fd, F_DUPFD_CLOEXEC, 0));
+  state_->root_error = state_->root.valid() ? 0 : errno;
+  state_->destination = std::move(destination);
+}
+
+WholeCopy::WholeCopy(const std::string& card, std::string destination)
+    : WholeCopy(OpenFolderPath(card, false).get(), std::move(destination)) {}
+
+WholeCopy::~WholeCopy() {
+  if (state_->journal && !state_->committed && !state_->finished) state_->RollBack();
+}
+
+WholeCopyOutcome WholeCopy::Copy(const std::string& source, JobControl& job,
+                                 std::string_view last) {
+  State& s = *state_;
+  if (!s.root.valid()) return Failure(s.root_error);
+  int error = 0;
+  if (!s.Plan(source, last, &error) || !s.WriteJournal(&error)) return Failure(error);
+  for (const Entry& entry : s.entries) {
+    ++s.made;
+    if (!s.CopyEntry(entry, job, &error)) {
+      s.RollBack();
+      return Failure(error);
+    }
+  }
+  return {WholeCopyResult::kDone, 0};
+}
+
+bool WholeCopy::MarkCommitted() {
+  State& s = *state_;
+  if (!s.journal || s.finished) return false;
+  if (s.committed) return true;
+  // What the copy wrote reaches the card before the marker that makes it count.
+  ::syncfs(s.root.get());
+  UniqueFd marker(::openat(s.root.get(), s.Name(kMarkerEnd).c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!marker.valid() || ::fsync(marker.get()) != 0 || marker.Close() != 0) return false;
+  ::fsync(s.root.get());
+  s.committed = true;
+  return true;
+}
+
+WholeCopyOutcome WholeCopy::Commit() {
+  State& s = *state_;
+  if (!MarkCommitted()) {
+    int error = errno != 0 ? errno : EIO;
+    if (!s.finished) s.RollBack();
+    return Failure(error);
+  }
+  s.finished = true;
+  for (const Entry& entry : s.entries) {
+    const int folder = s.Folder(entry.folder);
+    if (folder < 0 || !RenameIntoPlace(folder, entry)) {
+      // The card went away, most likely: its next job finishes the renames.
+      return Failure(errno);
+    }
+  }
+  ::syncfs(s.root.get());
+  ::unlinkat(s.root.get(), s.Name(kJournalEnd).c_str(), 0);
+  ::unlinkat(s.root.get(), s.Name(kMarkerEnd).c_str(), 0);
+  return {WholeCopyResult::kDone, 0};
+}
+
+WholeCopyOutcome CopyTreeWhole(const std::string& source, const std::string& card,
+                               const std::string& destination, JobControl& job,
+                               std::string_view last) {
+  return CopyTreeWhole(source, OpenFolderPath(card, false).get(), destination, job, last);
+}
+
+WholeCopyOutcome CopyTreeWhole(const std::string& source, int card_fd,
+                               const std::string& destination, JobControl& job,
+                               std::string_view last) {
+  WholeCopy copy(card_fd, destination);
+  WholeCopyOutcome copied = copy.Copy(source, job, last);
+  if (copied.result != WholeCopyResult::kDone) return copied;
+  return copy.Commit();
+}
+
+void FinishInterruptedCopies(const std::string& card) {
+  UniqueFd root = OpenFolderPath(card, false);
+  std::vector<FolderEntry> listing;
+  if (!root.valid() || !ListFolder(root.get(), listing)) return;
+  for (const FolderEntry& e : listing) {
+    const std::string& name = e.name;
+    if (name.rfind(kPrefix, 0) != 0 || !e.IsFile()) continue;
+    if (EndsWith(name, kNewJournalEnd)) {
+      // A journal that was still being written: nothing of its copy was made yet.
+      ::unlinkat(root.get(), name.c_str(), 0);
+      continue;
+    }
+    if (!EndsWith(name, kJournalEnd)) continue;
+    const std::string id =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kJournalEnd.size());
+    const std::string marker = std::string(kPrefix) + id + std::string(kMarkerEnd);
+    const bool committed = ::faccessat(root.get(), marker.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    std::string text;
+    std::vector<Entry> entries;
+    if (ReadJournal(root.get(), name, text) && Parse(text, id, entries)) {
+      std::map<std::string, UniqueFd> folders;
+      for (const Entry& entry : entries) {
+        auto found = folders.find(entry.folder);
+        if (found == folders.end()) {
+          found = folders.emplace(entry.folder, OpenBelow(root.get(), entry.folder)).first;
+        }
+        const int folder = found->second.get();
+        struct stat st {};
+        if (folder < 0 ||
+            ::fstatat(folder, entry.temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          continue;  // renamed already, or never made
+        }
+        if (!committed || !RenameIntoPlace(folder, entry)) RemoveTemporary(folder, entry);
+      }
+    }
+    ::unlinkat(root.get(), name.c_str(), 0);
+    ::unlinkat(root.get(), marker.c_str(), 0);
+  }
+  // Markers whose journal is gone: their copies were finished.
+  for (const FolderEntry& e : listing) {
+    if (e.name.rfind(kPrefix, 0) == 0 && EndsWith(e.name, kMarkerEnd) && e.IsFile()) {
+      ::unlinkat(root.get(), e.name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace kest
