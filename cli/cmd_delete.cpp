@@ -132,6 +132,10 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     deletion.Run();
   }
 
+  if (deletion.CardRefused()) {
+    std::fprintf(stderr, "kest delete: nothing deleted\n");
+    return kExitFailed;
+  }
   const size_t skipped = chosen.size() - reporter.ended();
   if (skipped > 0) std::printf("Stopped: %zu version(s) not deleted.\n", skipped);
   // What is left of the kinds touched, read from the card again.
@@ -161,11 +165,12 @@ extern const Command kDeleteCommand = {
     "those kest versions lists, VERSION one of its versions there. A kind may be named more\n"
     "than once; nothing keeps you from deleting its newest version. A line shows\n"
     "each version's state, and the versions left on the card follow. Read-only files are\n"
-    "left in place, as the scanner's card does. Ctrl-C stops before the next version.\n"
+    "left in place, as the scanner's card does; a version whose folder stays on the card for\n"
+    "them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
     "\n"
-    "Exit status: 0 every named version deleted, 1 a deletion failed or was stopped, 2 wrong\n"
-    "command line, card folder, language, car kind or version, 3 no usable answer from the\n"
-    "server, 4 refused by the server.\n",
+    "Exit status: 0 every named version deleted, 1 a deletion failed or was stopped (or\n"
+    "another run holds the card), 2 wrong command line, card folder, language, car kind or\n"
+    "version, 3 no usable answer from the server, 4 refused by the server.\n",
     RunDelete,
 };
 

@@ -84,6 +84,11 @@ class TerminalReporter final : public RunReporter {
     }
   }
   void ShowClosingMessage(ClosingMessage message) override {
+    if (message == ClosingMessage::kCardInUse) {
+      // Nothing was done: an error, not an outcome.
+      std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
+      return;
+    }
     Print(GetLangString(ClosingMessageKey(message)));
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
@@ -201,7 +206,8 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
                           .languageCode = search.languageCode});
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
-  if (run.AnyRowFailed()) return kExitFailed;
+  // Anything chosen that is not on the card now, for whatever reason, is a failure.
+  if (!run.EveryChosenRowInstalled()) return kExitFailed;
   // Everything the search ticked is on the card, but the system programs were never seen.
   if (args.empty() && !search.productItemsFailure.empty()) return kExitNoServer;
   return kExitOk;
@@ -222,15 +228,21 @@ extern const Command kUpdateCommand = {
     "the progress; while a package downloads, a bar on a terminal (a line per quarter of the\n"
     "package elsewhere) shows the amount, the speed and the time left.\n"
     "\n"
-    "When the card has too little room for an item, the update pauses and asks\n"
-    "\"continue? [y/N]\": make room (for instance delete older versions), then answer y; any\n"
-    "other answer stops the update. Ctrl-C stops it: a package on its way is given up, an item\n"
-    "being copied onto the card is finished first.\n"
+    "An item reaches the card whole or not at all: the card keeps what it held until the new\n"
+    "files are complete. One update at a time may run on a card; another one on the same card\n"
+    "is refused at once. An update that was killed is tidied up by the next one on that card.\n"
     "\n"
-    "Exit status: 0 everything chosen is on the card, 1 an item failed or the update was\n"
-    "stopped, 2 wrong command line, card folder, language, name or version, 3 no usable\n"
-    "answer from the server (also when the system programs could not be fetched and were\n"
-    "asked for, by name or by updating everything), 4 refused by the server.\n",
+    "When the card has too little room for a car kind, the update pauses and asks\n"
+    "\"continue? [y/N]\": make room (for instance delete older versions), then answer y; any\n"
+    "other answer stops the update. Ctrl-C (or SIGTERM, SIGHUP) stops it: a package on its way\n"
+    "is given up, an item being copied onto the card is finished first; a second one quits at\n"
+    "once. A card that is pulled out ends the update.\n"
+    "\n"
+    "Exit status: 0 everything chosen is on the card, 1 an item failed or was not tried (the\n"
+    "update was stopped, the card was removed or is being updated by another run), 2 wrong\n"
+    "command line, card folder, language, name or version, 3 no usable answer from the\n"
+    "server (also when the system programs could not be fetched and were asked for, by name\n"
+    "or by updating everything), 4 refused by the server.\n",
     RunUpdate,
 };
 

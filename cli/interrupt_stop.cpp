@@ -18,9 +18,14 @@ std::atomic<int> g_pipe_write{-1};
 
 constexpr char kInterrupted = 'i';
 constexpr char kDone = 'q';
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int) {
   const int saved = errno;
+  // The first of the signals stops the job; any second one ends the program.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  for (int signal : kSignals) ::sigaction(signal, &fallback, nullptr);
   const int fd = g_pipe_write.load();
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, &kInterrupted, 1);
@@ -50,13 +55,13 @@ StopOnInterrupt::StopOnInterrupt(const char* command, const char* item, JobContr
   g_pipe_write.store(pipe_[1]);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
-  std::signal(SIGINT, SIG_DFL);
+  for (int signal : kSignals) std::signal(signal, SIG_DFL);
   g_pipe_write.store(-1);
   if (watcher_.joinable()) {
     [[maybe_unused]] ssize_t n = ::write(pipe_[1], &kDone, 1);

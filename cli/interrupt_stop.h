@@ -1,7 +1,8 @@
 #pragma once
-// Ctrl-C while a command changes the card: the first one stops the command's job at its next
-// checkpoint (JobControl::Stop), so that no item is left half-written; a second one ends the
-// program at once.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP while a command changes the card: the first one stops the
+// command's job at its next checkpoint (JobControl::Stop), as the window's Stop does, so that
+// the command ends its current item whole or not at all, removes its staging folder and ends;
+// a second one ends the program at once (the next run on the card tidies up after it).
 
 #include <thread>
 
@@ -11,14 +12,14 @@ namespace kest::cli {
 
 class StopOnInterrupt final {
  public:
-  // From here on, the first Ctrl-C stops `job` and prints
+  // From here on, the first of the three signals stops `job` and prints
   // "kest `command`: stopping after the current `item` (Ctrl-C again to quit at once)"; the
-  // handler then resets itself, so the second one ends the program.
+  // handlers then reset themselves, so the second one ends the program.
   //
   // A signal handler may not take the job's lock: it writes one byte into a pipe, and a
   // thread of this object reads it and stops the job.
   StopOnInterrupt(const char* command, const char* item, JobControl& job);
-  ~StopOnInterrupt();  // Ctrl-C ends the program again
+  ~StopOnInterrupt();  // the three signals end the program again
   StopOnInterrupt(const StopOnInterrupt&) = delete;
   StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
 

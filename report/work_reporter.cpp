@@ -30,6 +30,10 @@ const char* ClosingMessageKey(ClosingMessage message) {
       return "pleaseretry";
     case ClosingMessage::kCardFolderNotSet:
       return "sdpathnotset";
+    case ClosingMessage::kCardInUse:
+      return "cardinuse";
+    case ClosingMessage::kCardRemoved:
+      return "cardremoved";
   }
   return "";
 }

@@ -69,9 +69,11 @@ inline bool IsFailure(RowStatus status) { return static_cast<int>(status) >= 4; 
 
 // The message the run shows at its end and waits for the user to close.
 enum class ClosingMessage {
-  kCompleted,          // "updatetaskcomplete": every handled row succeeded
-  kPleaseRetry,        // "pleaseretry": a row failed
+  kCompleted,          // "updatetaskcomplete": every ticked row is on the card
+  kPleaseRetry,        // "pleaseretry": a row failed, or a stop left ticked rows untried
   kCardFolderNotSet,   // "sdpathnotset": no usable card folder, nothing was done
+  kCardInUse,          // "cardinuse": another run holds the card, nothing was done
+  kCardRemoved,        // "cardremoved": the card went away; the rows after it were not tried
 };
 const char* ClosingMessageKey(ClosingMessage message);
 

@@ -12,7 +12,6 @@
 #include "server/json_read.h"
 #include "server/server_get.h"
 #include "update/staged_file.h"
-#include "update/staging_folder.h"
 
 namespace kest {
 namespace {
@@ -25,16 +24,16 @@ bool FirstLineMentionsEncoding(const std::string& path) {
 }
 
 // The staging folder itself, made when missing; it must be a real folder.
-bool MakeStagingFolder() {
-  std::string staging = StagingFolder();
+bool MakeStagingFolder(const std::string& staging) {
+  if (staging.empty()) return false;
   ::mkdir(staging.c_str(), 0777);
   return IsRealFolder(staging.substr(0, staging.size() - 1));
 }
 
 }  // namespace
 
-bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& code,
-                     JobControl* job) {
+bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
+                     const std::string& code, JobControl* job) {
   if (!IsPlainFileName(code)) return false;
   std::string query =
       Format("productInfoID=%d&region=%d&lang=%s", productInfoID, region, code.c_str());
@@ -48,11 +47,10 @@ bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& c
   }
   if (!Contains(address, "http")) address = "http://" + Trim(address);
 
-  if (!MakeStagingFolder()) return false;
+  if (!MakeStagingFolder(staging)) return false;
   // Into the package's own "sys" folder however it spells it, so the card gets one.
-  std::string sys =
-      FindEntryIgnoringCase(StagingFolder(), "sys", EntryKind::kFolder).value_or("sys");
-  std::string target = PrepareStagedFile(StagingFolder(), {sys, code, "config.xml"});
+  std::string sys = FindEntryIgnoringCase(staging, "sys", EntryKind::kFolder).value_or("sys");
+  std::string target = PrepareStagedFile(staging, {sys, code, "config.xml"});
   if (target.empty()) return false;
   if (HttpDownloadFile(address, target, job) && FirstLineMentionsEncoding(target)) return true;
   // The staged tree is copied onto the card even when this fails: a fragment or an error
@@ -61,19 +59,20 @@ bool FetchMenuConfig(int32_t region, int32_t productInfoID, const std::string& c
   return false;
 }
 
-bool FetchCustomFiles(const std::string& serial, int32_t region, JobControl* job) {
+bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
+                      JobControl* job) {
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
   ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job);
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return false;
   const Json::Value& data = json::Member(answer->root, "data");
-  if (!data.isObject() || !MakeStagingFolder()) return false;
+  if (!data.isObject() || !MakeStagingFolder(staging)) return false;
 
   bool all = true;
   for (const std::string& key : data.getMemberNames()) {  // ascending key order
     std::string target;
     if (std::optional<std::vector<std::string>> parts = SplitServerPath(key)) {
-      target = PrepareStagedFile(StagingFolder(), *parts);
+      target = PrepareStagedFile(staging, *parts);
     }
     if (target.empty()) {
       KEST_TRACE("FetchCustomFiles: %s skipped\r\n", PrintablePath(key).c_str());

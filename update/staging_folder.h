@@ -1,18 +1,21 @@
 #pragma once
-// The staging folder: packages are unpacked here and checked before they are copied onto the
-// card.
+// Where a run stages its packages: a folder of the run's own (platform/run_folder.h) in the
+// user's temporary folder, "KestSD-<pid>-<random>/", holding the downloaded package files and
+// the staging folder "stage/" into which a package is unpacked, checked and completed before
+// it is copied onto the card. Two runs, in one process or in two, never share one; the run
+// removes it at its end, and a folder whose run was killed goes at the next run's start.
 
 #include <string>
 
-#include "platform/temp_files.h"
-
 namespace kest {
 
-// TempFolder() + "KestSD/" (read at every call, as the temporary folder is); empty when there
-// is no temporary folder that is safe to use.
-inline std::string StagingFolder() {
-  std::string temp = platform::TempFolder();
-  return temp.empty() ? temp : temp + "KestSD/";
+// The name before "-<pid>-<random>" of a run's folder.
+inline constexpr const char* kRunFolderPrefix = "KestSD";
+
+// The staging folder inside the run folder `run_folder` (which ends in "/"), with a trailing
+// "/".
+inline std::string StagingFolderIn(const std::string& run_folder) {
+  return run_folder + "stage/";
 }
 
 }  // namespace kest

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/temp_files.h"
-#include "update/staging_folder.h"
 
 namespace kest {
 
@@ -14,8 +12,7 @@ std::string UpdateLogText(const std::tm& local_date) {
   return text;
 }
 
-void WriteUpdateLog() {
-  std::string staging = StagingFolder();
+void WriteUpdateLog(const std::string& staging) {
   if (staging.empty()) return;
   std::string path = staging + "update.log";
   std::time_t now = std::time(nullptr);

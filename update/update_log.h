@@ -11,8 +11,9 @@ namespace kest {
 // The log's content for a local date: " 3/ 1/2027" for 1 March 2027.
 std::string UpdateLogText(const std::tm& local_date);
 
-// Writes today's log into TempFolder() + "KestSD/update.log", replacing an earlier one. A file
-// that cannot be created (no staging folder) is silently not written.
-void WriteUpdateLog();
+// Writes today's log into `staging` + "update.log" (`staging`: the run's staging folder, ending
+// in "/"), replacing an earlier one. A file that cannot be created (no staging folder) is
+// silently not written.
+void WriteUpdateLog(const std::string& staging);
 
 }  // namespace kest

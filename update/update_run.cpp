@@ -6,10 +6,14 @@
 #include "catalogue/card_path.h"
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
+#include "card/card_lock.h"
 #include "install/folder_tree.h"
 #include "install/package_install.h"
+#include "install/whole_copy.h"
+#include "platform/debug_trace.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
+#include "settings/language_table.h"
 #include "settings/package_languages.h"
 #include "update/run_requests.h"
 #include "update/staged_file.h"
@@ -30,15 +34,20 @@ bool MatchesRow(const std::string& name, const std::string& path,
 
 // The staged folder `name` ("CarDB", "sys") however the package spells it; the spelling asked
 // for when the package brought none.
-std::string StagedFolder(const std::string& name) {
-  std::string staging = StagingFolder();
+std::string StagedFolder(const std::string& staging, const std::string& name) {
   std::optional<std::string> spelled = FindEntryIgnoringCase(staging, name, EntryKind::kFolder);
   return JoinPath(staging, spelled.value_or(name));
 }
 
-// The card's folder `name` below its root, however the card spells it.
-std::string CardSubfolder(const std::string& root, const std::string& name) {
-  return JoinPath(root, FindEntryIgnoringCase(root, name, EntryKind::kFolder).value_or(name));
+// The name of the card's folder `name` below its root, however the card spells it.
+std::string CardSubfolderName(const std::string& root, const std::string& name) {
+  return FindEntryIgnoringCase(root, name, EntryKind::kFolder).value_or(name);
+}
+
+// The staging folder without its trailing "/", for the routines that name a folder.
+std::string Bare(const std::string& folder) {
+  return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1)
+                                                   : folder;
 }
 
 }  // namespace
@@ -59,32 +68,74 @@ void UpdateRun::Run() {
   if (card_.folder.size() <= 2) {
     // Nothing to install into. The front end is busy since it started the run: tell the user
     // why nothing happened, and release it as the end of a run does.
-    Report(job_, [&] { reporter_.ShowClosingMessage(ClosingMessage::kCardFolderNotSet); });
-    Report(job_, [&] { reporter_.RowsDone(total_, total_); });
-    Report(job_, [&] { reporter_.WorkerEnded(); });
-    Report(job_, [&] { reporter_.WorkFinished(); });
+    EndRun(ClosingMessage::kCardFolderNotSet);
+    return;
+  }
+  // Held until the run returns. Refused at once, before anything is fetched or touched.
+  CardLock lock(card_.folder);
+  if (lock.busy()) {
+    refused_.store(true);
+    EndRun(ClosingMessage::kCardInUse);
     return;
   }
 
   Report(job_, [&] { reporter_.WorkStarted(); });
-  DeleteStagedTree(StagingFolder());
+  card_root_ = OpenFolderPath(card_.folder, false);
+  card_identity_ = IdentifyCard(card_.folder);  // none: the first ticked row finds no card
+  if (card_identity_) FinishInterruptedCopies(card_.folder);
+  if (Expected<platform::RunFolder> folder = platform::RunFolder::Make(kRunFolderPrefix)) {
+    run_folder_ = std::move(folder).value();
+    staging_ = StagingFolderIn(run_folder_.path());
+  } else {
+    // Every row then fails its download: there is nowhere to put a package.
+    KEST_TRACE("UpdateRun: %s\r\n", folder.error().message.c_str());
+  }
   Report(job_, [&] { reporter_.Progress(0); });
 
   int done = 0;
   for (int row = 1; row <= total_; ++row) {
-    if (job_.StopRequested()) break;
+    if (job_.StopRequested() || card_gone_) {
+      NoteUntriedRows(row);
+      break;
+    }
     current_row_.store(row);
     job_.WaitWhilePaused();
     if (std::optional<GridRow> cells = rows_.ReadRow(row)) HandleRow(row, *cells, done);
     done = row;
   }
 
-  DeleteStagedTree(StagingFolder());
-  ClosingMessage closing = failed_ ? ClosingMessage::kPleaseRetry : ClosingMessage::kCompleted;
+  run_folder_.Remove();
+  EndRun(card_gone_                ? ClosingMessage::kCardRemoved
+         : failed_ || untried_     ? ClosingMessage::kPleaseRetry
+                                   : ClosingMessage::kCompleted);
+}
+
+void UpdateRun::EndRun(ClosingMessage closing) {
   Report(job_, [&] { reporter_.ShowClosingMessage(closing); });
   Report(job_, [&] { reporter_.RowsDone(total_, total_); });
   Report(job_, [&] { reporter_.WorkerEnded(); });
   Report(job_, [&] { reporter_.WorkFinished(); });
+}
+
+bool UpdateRun::IsChosen(const GridRow& cells) {
+  return cells.hasCheckBox && cells.ticked && (FindCar(cells) || FindItem(cells));
+}
+
+void UpdateRun::NoteUntriedRows(int from) {
+  for (int row = from; row <= total_ && !untried_; ++row) {
+    if (std::optional<GridRow> cells = rows_.ReadRow(row); cells && IsChosen(*cells)) {
+      untried_.store(true);
+    }
+  }
+}
+
+bool UpdateRun::CardThere() const {
+  return card_identity_ && CardStillThere(card_.folder, *card_identity_);
+}
+
+std::string UpdateRun::NewArchive() const {
+  if (run_folder_.path().empty()) return {};
+  return platform::CreateUniqueTempFile(run_folder_.path(), "subcar");
 }
 
 void UpdateRun::HandleRow(int row, const GridRow& cells, int done) {
@@ -130,13 +181,24 @@ TransferObserver UpdateRun::Observer(int row) {
 void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& archive) {
   SetStatus(row, outcome);
   Report(job_, [&] { reporter_.RowsDone(done, total_); });
+  if (!row_note_.empty()) {
+    Report(job_, [&] { reporter_.StatusText(row_note_); });
+    row_note_.clear();
+  }
   if (!archive.empty()) ::unlink(archive.c_str());
-  DeleteStagedTree(StagingFolder());
+  if (!staging_.empty()) DeleteStagedTree(staging_);
+}
+
+void UpdateRun::EndRowCardGone(int row, int done, const std::string& archive) {
+  card_gone_.store(true);
+  row_note_ = GetLangString("cardremoved");
+  EndRow(row, RowStatus::kInstallFailed, done, archive);
 }
 
 void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
-  const std::string archive = platform::CreateUniqueTempFile(platform::TempFolder(), "subcar");
+  const std::string archive = NewArchive();
   SetStatus(row, RowStatus::kDownloading);
+  if (!CardThere()) return EndRowCardGone(row, done, archive);
   if (car.IsVersionInstalled(card_, label)) {
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
@@ -153,10 +215,12 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
       return;
     }
     SetStatus(row, RowStatus::kInstalling);
-    installed = InstallCarAttempt(row, car, label, archive);
+    const Attempt result = InstallCarAttempt(row, car, label, archive);
+    if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
+    installed = result == Attempt::kInstalled;
     if (!installed) {
       ::unlink(archive.c_str());
-      DeleteStagedTree(StagedFolder("CarDB"));
+      DeleteStagedTree(StagedFolder(staging_, "CarDB"));
     }
   }
   SetStatus(row, RowStatus::kInstalling);
@@ -166,12 +230,20 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
   EndRow(row, outcome, done, archive);
 }
 
-bool UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
-                                  const std::string& archive) {
-  if (Install7Z(archive, StagingFolder(), job_, unpack_output_) != 1) return false;
-  const std::string staged = StagedFolder("CarDB");
+UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
+                                                const std::string& archive) {
+  if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {
+    return Attempt::kFailed;
+  }
+  // The version must be whole before the card sees any of it: a package without the data
+  // file of the language would put a version folder on the card that is no version.
+  if (!IsVersionOnCard(CardContext{Bare(staging_), card_.packageLanguage}, car, label)) {
+    return Attempt::kFailed;
+  }
+  const std::string staged = StagedFolder(staging_, "CarDB");
   const uint64_t pending = MeasureFolderTree(staged);
   pending_bytes_.store(pending);
+  if (!CardThere()) return Attempt::kCardGone;
   if (!RoomToInstall(GetCardFreeSpace(card_.folder), pending)) {
     // The run holds itself until the front end has made room. Pause does nothing when the
     // job was stopped already (the user pressed Stop just before), and the wait ends at once
@@ -179,26 +251,30 @@ bool UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& lab
     job_.Pause();
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
-    if (job_.StopRequested()) return false;
+    if (job_.StopRequested()) return Attempt::kFailed;
+    if (!CardThere()) return Attempt::kCardGone;
   }
   SetStatus(row, RowStatus::kInstalling);
-  const std::string destination = CardSubfolder(card_.folder, "CarDB");
-  AlignNamesToCard(staged, destination);
-  // A copy cut short (a full card) leaves no partial file, but the version is incomplete.
-  bool copied = CopyFolderTree(staged, destination, job_);
+  const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
+  AlignNamesToCard(staged, JoinPath(card_.folder, cardb));
+  // All or nothing, and the data file that makes the version count as installed comes last.
+  const WholeCopyOutcome copied =
+      CopyTreeWhole(staged, card_root_.get(), cardb, job_, "data." + card_.packageLanguage);
   car.MarkVersion(label, 1);
-  if (copied && car.IsVersionInstalled(card_, label)) {
+  if (copied.result == WholeCopyResult::kDone && CardThere() &&
+      car.IsVersionInstalled(card_, label)) {
     DeleteStagedTree(staged);
-    return true;
+    return Attempt::kInstalled;
   }
   car.MarkVersion(label, 0);
-  return false;
+  return CardThere() ? Attempt::kFailed : Attempt::kCardGone;
 }
 
 void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label, int done) {
-  CreateFolderPath(StagingFolder());
-  const std::string archive = platform::CreateUniqueTempFile(platform::TempFolder(), "subcar");
+  if (!staging_.empty()) CreateFolderPath(staging_);
+  const std::string archive = NewArchive();
   SetStatus(row, RowStatus::kDownloading);
+  if (!CardThere()) return EndRowCardGone(row, done, archive);
   if (item.IsVersionInstalled(label)) {
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
@@ -212,22 +288,23 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   }
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome;
-  if (Install7Z(archive, StagingFolder(), job_, unpack_output_) != 1) {
+  if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {
     outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {
-    outcome = CompleteItem(item, label) ? RowStatus::kCompleted : RowStatus::kInstallFailed;
+    const Attempt result = CompleteItem(item, label);
+    if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
+    outcome = result == Attempt::kInstalled ? RowStatus::kCompleted : RowStatus::kInstallFailed;
   }
   EndRow(row, outcome, done, archive);
 }
 
-bool UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
+UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
   item.MarkVersion(label, 1);
   if (!item.IsVersionInstalled(label)) {
     item.MarkVersion(label, 0);
-    return false;
+    return Attempt::kFailed;
   }
-  const std::string staging = StagingFolder();
-  const std::string sys = StagedFolder("sys");
+  const std::string sys = StagedFolder(staging_, "sys");
   if (IsRealFolder(sys)) {
     // Written by name as well: a link from the package must not redirect them.
     PrepareStagedFile(sys, {"lang.dat"});
@@ -235,17 +312,36 @@ bool UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
     WriteCardLanguageFiles(sys + "/", ToUpperAscii(inputs_.languageCode));
   }
   const int32_t region = inputs_.session.region;
-  bool menu = FetchMenuConfig(region, inputs_.productInfoID, ToLowerAscii(inputs_.languageCode),
-                              &job_);
-  FetchCustomFiles(inputs_.session.serial, region, &job_);
+  const bool menu = FetchMenuConfig(staging_, region, inputs_.productInfoID,
+                                    ToLowerAscii(inputs_.languageCode), &job_);
+  FetchCustomFiles(staging_, inputs_.session.serial, region, &job_);
   // The log is written by name: make sure no link from the package stands there.
-  PrepareStagedFile(staging.substr(0, staging.size() - 1), {"update.log"});
-  WriteUpdateLog();
-  AlignNamesToCard(staging, card_.folder);
-  bool copied = CopyFolderTree(staging, card_.folder, job_);
-  if (menu && copied) return true;
+  PrepareStagedFile(Bare(staging_), {"update.log"});
+  WriteUpdateLog(staging_);
+  // Without its menu configuration the scanner's programs are no working whole: the card
+  // keeps the ones it has.
+  bool copied = false;
+  if (menu) {
+    const uint64_t pending = MeasureFolderTree(staging_);
+    pending_bytes_.store(pending);
+    if (!CardThere()) return Attempt::kCardGone;
+    // The card keeps its old programs until the new ones are whole, so it needs room for all
+    // of them at once.
+    WholeCopyOutcome outcome{WholeCopyResult::kNoRoom, ENOSPC};
+    if (GetCardFreeSpace(card_.folder) >= pending) {
+      AlignNamesToCard(staging_, card_.folder);
+      outcome = CopyTreeWhole(staging_, card_root_.get(), "", job_);
+    }
+    copied = outcome.result == WholeCopyResult::kDone && CardThere();
+    if (!copied && !CardThere()) {
+      item.MarkVersion(label, 0);
+      return Attempt::kCardGone;
+    }
+    if (outcome.result == WholeCopyResult::kNoRoom) row_note_ = GetLangString("sysspacetooless");
+  }
+  if (copied) return Attempt::kInstalled;
   item.MarkVersion(label, 0);
-  return false;
+  return Attempt::kFailed;
 }
 
 }  // namespace kest

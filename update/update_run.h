@@ -14,18 +14,37 @@
 // kInstallMarginBytes free; otherwise the run pauses its own job, reports CardFull and waits
 // until the front end resumes or stops the job.
 //
+// Nothing on the card is lost or reported as done when it is not: every row goes onto the
+// card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
+// whole in the staging folder before the card sees any of it, and its data file is the last
+// name to arrive; a system program whose menu configuration fails, or for which the card has
+// too little room, fails with the card's copy untouched (StatusText says why). The run holds
+// the card's lock (card/card_lock.h) from start to end: a second run on the same card is
+// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports). It
+// first finishes or removes what a killed run left on the card. A card that goes away ends its
+// row as failed with StatusText "cardremoved", and the run stops trying the other rows
+// (ShowClosingMessage(kCardRemoved)).
+//
+// Each run stages in a folder of its own in the user's temporary folder (staging_folder.h)
+// and removes it at its end.
+//
 // Stopping (JobControl::Stop on the run's job): looked at before every row and before every
 // further attempt; a stop that arrives while the run waits for room, or just before it pauses
-// for room, ends that row as aborted without copying.
+// for room, ends that row as aborted without copying. A copy onto the card that has begun is
+// finished. Ticked rows that a stop leaves untried make the closing message "pleaseretry".
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "card/card_presence.h"
 #include "catalogue/card_layout.h"
 #include "update/grid_rows.h"
 #include "install/unpack_output.h"
 #include "report/work_reporter.h"
+#include "platform/run_folder.h"
+#include "platform/unique_fd.h"
 #include "server/http_get.h"
 #include "server/login_session.h"
 
@@ -61,27 +80,45 @@ class UpdateRun final {
   // values and the product item id come with its inputs.
   //
   // A card folder of two characters or fewer (none chosen) does nothing: the run shows
-  // "SD path not set", reports RowsDone(total, total), WorkerEnded and WorkFinished.
+  // "SD path not set", reports RowsDone(total, total), WorkerEnded and WorkFinished. A card
+  // that another run holds is refused the same way, with kCardInUse.
   void Run();
 
   // For the front end, readable from any thread while the run lasts.
   int CurrentRow() const { return current_row_.load(); }
   uint64_t PendingInstallSize() const { return pending_bytes_.load(); }
   bool AnyRowFailed() const { return failed_.load(); }
+  // After Run: every ticked row is on the card. False when a row failed, when a stop left a
+  // ticked row untried, when the card was refused or went away.
+  bool EveryChosenRowInstalled() const {
+    return !failed_.load() && !untried_.load() && !refused_.load() && !card_gone_.load();
+  }
+  // After Run: another run held the card, and this one did nothing.
+  bool CardRefused() const { return refused_.load(); }
+  // After Run: the card went away during the run.
+  bool CardRemoved() const { return card_gone_.load(); }
 
  private:
+  enum class Attempt { kInstalled, kFailed, kCardGone };
+
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
-  bool InstallCarAttempt(int row, CKestCar& car, const std::string& label,
-                         const std::string& archive);
+  Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
+                            const std::string& archive);
   void RunItemRow(int row, CKestProItem& item, const std::string& label, int done);
-  bool CompleteItem(CKestProItem& item, const std::string& label);
+  Attempt CompleteItem(CKestProItem& item, const std::string& label);
   CKestCar* FindCar(const GridRow& cells);
   CKestProItem* FindItem(const GridRow& cells);
+  bool IsChosen(const GridRow& cells);
+  void NoteUntriedRows(int from);
+  bool CardThere() const;
+  std::string NewArchive() const;
   void SetStatus(int row, RowStatus status);
   // What tells the front end of the bytes of `row`'s package as they arrive.
   TransferObserver Observer(int row);
   void EndRow(int row, RowStatus outcome, int done, const std::string& archive);
+  void EndRowCardGone(int row, int done, const std::string& archive);
+  void EndRun(ClosingMessage closing);
 
   CKestProduct& catalogue_;
   GridRows& rows_;
@@ -91,10 +128,18 @@ class UpdateRun final {
   CardContext card_;
   UnpackOutput& unpack_output_;
   int total_ = 0;
+  std::optional<CardIdentity> card_identity_;  // the card as it was when the run began
+  UniqueFd card_root_;  // its root, opened then: copies never land where a card used to be
+  platform::RunFolder run_folder_;
+  std::string staging_;  // the staging folder in run_folder_, ending in "/"
+  std::string row_note_;  // why the row failed, for StatusText after its end
 
   std::atomic<int> current_row_{0};
   std::atomic<uint64_t> pending_bytes_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> untried_{false};
+  std::atomic<bool> refused_{false};
+  std::atomic<bool> card_gone_{false};
 };
 
 }  // namespace kest

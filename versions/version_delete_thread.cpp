@@ -1,5 +1,7 @@
 #include "versions/version_delete_thread.h"
 
+#include "card/card_lock.h"
+#include "install/whole_copy.h"
 #include "settings/language_table.h"
 #include "versions/version_folder.h"
 
@@ -19,6 +21,19 @@ VersionDeleteThread::VersionDeleteThread(std::vector<CKestCar> cars, VersionRows
 
 void VersionDeleteThread::Run() {
   const int n = static_cast<int>(cars_.size());
+  CardLock lock(inputs_.cardFolder);
+  if (lock.busy()) {
+    refused_ = true;
+    failed_ = true;
+    Report(job_, [&] { reporter_.StatusText(GetLangString("cardinuse")); });
+    Report(job_, [&] { reporter_.RowsDone(n, n); });
+    Report(job_, [&] { reporter_.WorkerEnded(); });
+    Report(job_, [&] { reporter_.WorkFinished(); });
+    return;
+  }
+  // What an update killed on this card left there goes first, so that the listing afterwards
+  // shows the card as it is.
+  FinishInterruptedCopies(inputs_.cardFolder);
   for (int i = 0; i < n && !job_.StopRequested(); ++i) {
     if (!selected_[static_cast<size_t>(i)]) continue;
     const int row = i + 1;

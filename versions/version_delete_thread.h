@@ -28,15 +28,20 @@ class VersionDeleteThread final {
   VersionDeleteThread(std::vector<CKestCar> cars, VersionRows& rows, DeleteReporter& reporter,
                       DeleteInputs inputs);
 
-  // Runs the deletion on the calling thread (the front end's worker). Before each record it
-  // looks whether its job was stopped and ends the loop then. Per ticked row: RowStateChanged
-  // Deleting, the row's chosen version is read, then Deleted or Failed, then RowsDone(i, n);
-  // unticked rows report nothing. At the end, stopped or not: the "delcomplete" text,
-  // RowsDone(n, n), WorkerEnded, WorkFinished.
+  // Runs the deletion on the calling thread (the front end's worker), holding the card's lock
+  // (card/card_lock.h): when another job holds the card, nothing is deleted and the run
+  // reports only the "cardinuse" text, RowsDone(n, n), WorkerEnded and WorkFinished. Before
+  // each record it looks whether its job was stopped and ends the loop then. Per ticked row:
+  // RowStateChanged Deleting, the row's chosen version is read, then Deleted or Failed (also
+  // when the version's folder is still on the card afterwards), then RowsDone(i, n); unticked
+  // rows report nothing. At the end, stopped or not: the "delcomplete" text, RowsDone(n, n),
+  // WorkerEnded, WorkFinished.
   void Run();
 
   // Readable from any thread while the deletion lasts.
   bool AnyRowFailed() const { return failed_.load(); }
+  // After Run: another job held the card, and nothing was deleted.
+  bool CardRefused() const { return refused_.load(); }
 
  private:
   std::vector<CKestCar> cars_;
@@ -46,6 +51,7 @@ class VersionDeleteThread final {
   DeleteInputs inputs_;
   JobControl& job_;
   std::atomic<bool> failed_{false};
+  std::atomic<bool> refused_{false};
 };
 
 }  // namespace kest

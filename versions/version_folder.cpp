@@ -72,7 +72,11 @@ int DeleteCarVersion(const std::string& card, const CKestCar& record,
 
   std::optional<std::string> folder = FindVersionFolder(card, record.path, versionText);
   if (!folder) return 0;  // not on the card (any more)
-  return DeleteVersionFolder(*folder);
+  const int failed = DeleteVersionFolder(*folder);
+  // What a plain delete keeps (a read-only file, a dot-named folder) keeps the version: a
+  // version still on the card was not deleted, whatever the single deletions said.
+  if (FindVersionFolder(card, record.path, versionText)) return 1;
+  return failed;
 }
 
 }  // namespace kest

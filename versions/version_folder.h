@@ -4,10 +4,10 @@
 // Only entries that a plain delete on the card's FAT file system removes are deleted: files
 // with the archive or the normal attribute (platform/file_attributes.h maps them onto Linux:
 // every file the owner may write, and every symbolic link). A read-only file stays, and so
-// does a folder whose name begins with "." together with everything in it; neither counts as
-// a failure. Folders that stay keep their parents alive, and a version folder that cannot be
-// removed at the end does not count as a failure either: only a file that should have gone
-// and did not does.
+// does a folder whose name begins with "." together with everything in it. Folders that stay
+// keep their parents alive. For DeleteVersionFolder neither counts as a failure (only a file
+// that should have gone and did not does); DeleteCarVersion fails whenever the version's
+// folder is still on the card afterwards, as the version then still is.
 
 #include <string>
 #include <string_view>
@@ -20,7 +20,8 @@ class CKestCar;
 // folder is found the way the card names it, ignoring letter case in every component
 // ("cardb/audi/v5.10" answers CarDB, AUDI and V5.10).
 //
-// 0 when the folder was deleted or is not there; 1 on failure, and 1 without touching
+// 0 when the folder was deleted or is not there; 1 on failure (also when the folder is still
+// there after the deletion), and 1 without touching
 // anything when the record has no language code, name or path, when no card folder is set,
 // or when the path or the label would lead anywhere but to one version folder of the card:
 // a ".." part, an empty label (the car kind's own folder, holding every version), a label

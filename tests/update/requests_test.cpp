@@ -6,16 +6,18 @@
 #include <filesystem>
 
 #include "update/run_requests.h"
-#include "update/staging_folder.h"
 
 namespace kest::test {
 namespace {
 
-class RunRequestsTest : public UpdateEngineTest {};
+class RunRequestsTest : public UpdateEngineTest {
+ protected:
+  std::string staging_ = tmp_.path() + "/stage/";  // a run's staging folder
+};
 
 TEST_F(RunRequestsTest, MenuConfiguration) {
   Start();
-  const std::string config = StagingFolder() + "sys/en/config.xml";
+  const std::string config = staging_ + "sys/en/config.xml";
   struct Case {
     const char* fault;  // on getmenuconfig
     const char* code;
@@ -32,10 +34,10 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
       {"", "../../x", false, ""},  // a code that is no folder name: no request at all
   };
   for (const Case& c : cases) {
-    std::filesystem::remove_all(StagingFolder());
+    std::filesystem::remove_all(staging_);
     if (*c.fault) server_->SetFault("getmenuconfig", c.fault);
     server_->server().ClearRequests();
-    EXPECT_EQ(FetchMenuConfig(2, 7, c.code), c.ok) << c.fault;
+    EXPECT_EQ(FetchMenuConfig(staging_, 2, 7, c.code), c.ok) << c.fault;
     std::string line = ReadFile(config).substr(0, ReadFile(config).find('\n'));
     EXPECT_EQ(line, c.first_line) << c.fault;
     server_->ClearFaults();
@@ -45,10 +47,10 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
 
   // A link in the staging folder (a package can bring one) is not written through.
   TempDir elsewhere("kest-elsewhere");
-  std::filesystem::remove_all(StagingFolder());
-  std::filesystem::create_directories(StagingFolder());
-  std::filesystem::create_directory_symlink(elsewhere.path(), StagingFolder() + "sys");
-  EXPECT_FALSE(FetchMenuConfig(2, 7, "en"));
+  std::filesystem::remove_all(staging_);
+  std::filesystem::create_directories(staging_);
+  std::filesystem::create_directory_symlink(elsewhere.path(), staging_ + "sys");
+  EXPECT_FALSE(FetchMenuConfig(staging_, 2, 7, "en"));
   EXPECT_FALSE(Exists(elsewhere / "en/config.xml"));
 }
 
@@ -63,30 +65,30 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
                                   "\"sys\\\\win\\\\dealer.ini\": \"" + address + "\", "
                                   "\"sys/custom/dealer.ini\": \"" + address + "\", "
                                   "\"sys/missing.ini\": \"" + server_->url() + ":1/x\"}}");
-  EXPECT_FALSE(FetchCustomFiles("KS0100001", 2));  // not every file arrived
+  EXPECT_FALSE(FetchCustomFiles(staging_, "KS0100001", 2));  // not every file arrived
   const std::string dealer = "[dealer]\nname=Example Motors\n";
-  EXPECT_EQ(ReadFile(StagingFolder() + "sys/custom/dealer.ini"), dealer);
-  EXPECT_EQ(ReadFile(StagingFolder() + "sys/win/dealer.ini"), dealer);  // "\" separates too
+  EXPECT_EQ(ReadFile(staging_ + "sys/custom/dealer.ini"), dealer);
+  EXPECT_EQ(ReadFile(staging_ + "sys/win/dealer.ini"), dealer);  // "\" separates too
   EXPECT_FALSE(Exists(tmp_.path() + "/escape.txt"));
   // A key with a separator in front lands below the staging folder, as without it.
   EXPECT_FALSE(Exists("/abs.txt"));
-  EXPECT_EQ(ReadFile(StagingFolder() + "abs.txt"), dealer);
-  EXPECT_EQ(ReadFile(StagingFolder() + "sys/lead.ini"), dealer);
-  EXPECT_FALSE(Exists(StagingFolder() + "sys/a"));
+  EXPECT_EQ(ReadFile(staging_ + "abs.txt"), dealer);
+  EXPECT_EQ(ReadFile(staging_ + "sys/lead.ini"), dealer);
+  EXPECT_FALSE(Exists(staging_ + "sys/a"));
 
   // The key as a server wrote it with a separator in front: fetched all the same (it used to
   // be skipped, so the file never reached the card).
-  std::filesystem::remove_all(StagingFolder() + "sys");
+  std::filesystem::remove_all(staging_ + "sys");
   server_->SetFault("downcustom", "body:{\"code\": 0, \"data\": {"
                                   "\"/sys/custom/dealer.ini\": \"" + address + "\"}}");
-  EXPECT_TRUE(FetchCustomFiles("KS0100001", 2));
-  EXPECT_EQ(ReadFile(StagingFolder() + "sys/custom/dealer.ini"), dealer);
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2));
+  EXPECT_EQ(ReadFile(staging_ + "sys/custom/dealer.ini"), dealer);
 
   server_->ClearFaults();
-  EXPECT_TRUE(FetchCustomFiles("KS0100001", 2));
-  EXPECT_TRUE(FetchCustomFiles("KS0100002", 2));  // nothing for that scanner: nothing to fail
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2));
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100002", 2));  // nothing for that scanner: nothing to fail
   server_->SetFault("downcustom", "code:1");
-  EXPECT_FALSE(FetchCustomFiles("KS0100001", 2));
+  EXPECT_FALSE(FetchCustomFiles(staging_, "KS0100001", 2));
 }
 
 }  // namespace

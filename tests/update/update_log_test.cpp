@@ -27,15 +27,16 @@ TEST(UpdateLog, MonthDayYearPaddedWithSpaces) {
 
 TEST(UpdateLog, WritesTodayIntoTheStagingFolderReplacingTheOldLog) {
   ScopedTmpDir tmp;
-  std::string path = tmp.path() + "/KestSD/update.log";
-  WriteUpdateLog();  // no staging folder: nothing is written, nothing fails
+  const std::string staging = tmp.path() + "/stage/";
+  const std::string path = staging + "update.log";
+  WriteUpdateLog(staging);  // no staging folder: nothing is written, nothing fails
   EXPECT_FALSE(Exists(path));
 
   WriteFile(path, "an older and much longer log line\r\n");
   std::time_t now = std::time(nullptr);
   std::tm today{};
   ::localtime_r(&now, &today);
-  WriteUpdateLog();
+  WriteUpdateLog(staging);
   std::string text = ReadFile(path);
   EXPECT_EQ(text.size(), 10u);
   // Around midnight the date may have moved on between the two readings.

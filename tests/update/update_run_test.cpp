@@ -14,7 +14,6 @@
 #include "card/card_folder.h"
 #include "platform/temp_files.h"
 #include "tests/support/archive_fixtures.h"
-#include "update/staging_folder.h"
 
 namespace kest::test {
 namespace {
@@ -31,12 +30,13 @@ class UpdateRunTest : public UpdateEngineTest {
     for (int t : ticked) rows.at(static_cast<size_t>(t) - 1).ticked = true;
     return rows;
   }
-  // Leftovers of a run in the temporary folder: the staging folder and package files.
+  // Leftovers of a run in the temporary folder: run folders, staging folders, package files.
   static std::vector<std::string> TempLeftovers() {
     std::vector<std::string> names;
     for (const fs::directory_entry& e : fs::directory_iterator(platform::TempFolder())) {
       std::string name = e.path().filename().string();
-      if (name == "KestSD" || name.rfind("sub", 0) == 0 || name.rfind("ins", 0) == 0) {
+      if (name.rfind("KestSD", 0) == 0 || name.rfind("sub", 0) == 0 ||
+          name.rfind("ins", 0) == 0) {
         names.push_back(name);
       }
     }
@@ -152,12 +152,14 @@ TEST_F(UpdateRunTest, APackageWithoutTheLanguagesDataFileFailsAfterFiveAttempts)
   RecordingReporter reporter;
   EXPECT_TRUE(RunUpdate(catalogue, Ticked(catalogue, {4, 5}), reporter));
   EXPECT_EQ(FileRequests("audi_V5.20_en.7z"), 5u);
+  // Each attempt unpacks ("Installing") and finds the version incomplete before copying.
   Events audi = reporter.Matching("row:4:");
-  EXPECT_EQ(audi.size(), 1u + 5 * 2 + 1 + 1);
+  EXPECT_EQ(audi.size(), 1u + 5 + 1 + 1);
   EXPECT_EQ(audi.back(), "row:4:5");
   EXPECT_EQ(reporter.Matching("row:5:").back(), "row:5:3");  // the next row goes on
   EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:pleaseretry"});
-  EXPECT_FALSE(Exists(card_ / "CarDB/AUDI/V5.20/data.en"));
+  // No version folder that a scan would take for a version: the card never saw the package.
+  EXPECT_FALSE(Exists(card_ / "CarDB/AUDI"));
   EXPECT_EQ(catalogue.cars[0].serverVersions[0].installedMark, 0);
 }
 
@@ -171,15 +173,16 @@ TEST_F(UpdateRunTest, AFailedDownloadEndsItsRowWithoutProgress) {
   EXPECT_EQ(reporter.Matching("done:"), (Events{"done:2/6", "done:6/6"}));
 }
 
-TEST_F(UpdateRunTest, AProductItemWithoutMenuConfigurationFailsAfterCopying) {
+// Without its menu configuration a system program is no working whole: the row fails and
+// nothing of it reaches the card.
+TEST_F(UpdateRunTest, AProductItemWithoutMenuConfigurationFailsWithNothingCopied) {
   Start();
   server_->SetFault("getmenuconfig", "code:4041");
   CKestProduct catalogue = Search();
   RecordingReporter reporter;
   EXPECT_TRUE(RunUpdate(catalogue, Ticked(catalogue, {3}), reporter));
   EXPECT_EQ(reporter.Matching("row:3:").back(), "row:3:5");
-  EXPECT_TRUE(Exists(card_ / "sys/system/version.txt"));
-  EXPECT_TRUE(Exists(card_ / "update.log"));
+  EXPECT_TRUE(fs::is_empty(card_.path()));
   EXPECT_FALSE(catalogue.proItems[2].IsVersionInstalled("V1.10"));
 }
 
@@ -211,25 +214,22 @@ TEST_F(UpdateRunTest, ReadOnlyStagedFilesDoNotReachTheNextCard) {
 
 // The scanner's menu configuration and custom files on the card are replaced only by copies
 // that arrived whole: a transfer cut short, or a configuration that fails its check, must not
-// overwrite the card's working copy with a fragment or an error page.
+// overwrite the card's working copy with a fragment or an error page. Without a configuration
+// the row fails, and the card keeps everything it had, and gets nothing new.
 TEST_F(UpdateRunTest, FailedConfigurationAndCustomFileFetchesLeaveTheCardsCopies) {
   Start();
   const std::string good_config = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<menu old/>\n";
+  const std::string old_dealer = "[dealer]\nname=Old Motors\n";
   WriteFile(card_ / "sys/en/config.xml", good_config);
-  WriteFile(card_ / "sys/custom/dealer.ini", "[dealer]\nname=Old Motors\n");
+  WriteFile(card_ / "sys/custom/dealer.ini", old_dealer);
   CKestProduct catalogue = Search();
   struct Case {
     const char* endpoint;
     const char* fault;  // set once the package has arrived
-    const char* dealer;  // the card's custom file afterwards
   } cases[] = {
-      // Both files cut off half way.
-      {"files", "truncate", "[dealer]\nname=Old Motors\n"},
-      // The configuration arrives whole but is none; the custom file arrives whole.
-      {"getmenuconfig", "body:<menu/>", "[dealer]\nname=Example Motors\n"},
-      // Both addresses answer with the server's error page (404) instead of the file: the
-      // card keeps the copy the case before brought.
-      {"files", "html404", "[dealer]\nname=Example Motors\n"},
+      {"files", "truncate"},           // both files cut off half way
+      {"getmenuconfig", "body:<menu/>"},  // a configuration that is none; the custom file whole
+      {"files", "html404"},            // the server's error page instead of either file
   };
   for (const Case& c : cases) {
     RecordingReporter reporter;
@@ -240,8 +240,9 @@ TEST_F(UpdateRunTest, FailedConfigurationAndCustomFileFetchesLeaveTheCardsCopies
     server_->ClearFaults();
     EXPECT_EQ(reporter.Matching("row:3:").back(), "row:3:5") << c.fault;
     EXPECT_EQ(ReadFile(card_ / "sys/en/config.xml"), good_config) << c.fault;
-    EXPECT_EQ(ReadFile(card_ / "sys/custom/dealer.ini"), c.dealer) << c.fault;
-    EXPECT_TRUE(Exists(card_ / "sys/system/version.txt")) << c.fault;
+    EXPECT_EQ(ReadFile(card_ / "sys/custom/dealer.ini"), old_dealer) << c.fault;
+    EXPECT_FALSE(Exists(card_ / "sys/system")) << c.fault;
+    EXPECT_FALSE(Exists(card_ / "update.log")) << c.fault;
   }
 }
 
@@ -263,6 +264,22 @@ TEST_F(UpdateRunTest, Stopping) {
   EXPECT_TRUE(during_download.Matching("row:6:").empty());
   EXPECT_FALSE(Exists(card_ / "CarDB/BMW"));
   EXPECT_EQ(during_download.Matching("closing:"), Events{"closing:pleaseretry"});
+
+  // A stop once a row is done: ticked rows after it stay untried, and the run ends as one to
+  // do again although no row failed; with no ticked row left, it ends as completed.
+  const struct {
+    std::vector<int> ticked;
+    const char* closing;
+  } after_a_row[] = {{{5, 6}, "closing:pleaseretry"}, {{5}, "closing:updatetaskcomplete"}};
+  for (const auto& c : after_a_row) {
+    RecordingReporter reporter;
+    reporter.on_status = [&](int row, RowStatus s) {
+      if (row == 5 && s == RowStatus::kCompleted) reporter.job->Stop();
+    };
+    EXPECT_FALSE(RunUpdate(catalogue, Ticked(catalogue, c.ticked), reporter));
+    EXPECT_TRUE(reporter.Matching("row:6:").empty());
+    EXPECT_EQ(reporter.Matching("closing:"), Events{c.closing});
+  }
 
   // A download that fails while stopping is "Download aborted."
   catalogue.cars[2].serverVersions[0].path = "packages/gone.7z";

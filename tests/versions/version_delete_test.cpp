@@ -44,11 +44,12 @@ TEST_F(VersionDeleteTest, TickedRowsGetTheirStatesAndTheGridIsReadAsTheRowsAreRe
   deletion.Run();
 
   EXPECT_EQ(reporter.events,
-            (Events{"row:1:1", "row:1:2", "done:0/4", "row:3:1", "row:3:2", "done:2/4",
+            (Events{"row:1:1", "row:1:3", "done:0/4", "row:3:1", "row:3:2", "done:2/4",
                     "row:4:1", "row:4:3", "done:3/4", "text:Finished", "done:4/4", "ended",
                     "finished"}));
   EXPECT_TRUE(deletion.AnyRowFailed());
-  // The read-only file stays and keeps its folder; the row still counts as finished.
+  // The read-only file stays and keeps its folder: the version is still on the card, so its
+  // row failed, although everything that could go went.
   EXPECT_TRUE(Exists(card_ / "CarDB/AUDI/V4.00/locked.bin"));
   EXPECT_FALSE(Exists(card_ / "CarDB/AUDI/V4.00/data.en"));
   for (const char* kept : {"AUDI/V5.10", "BMW/V1", "BMW/V2", "ASIA/HONDA/V1.10",
