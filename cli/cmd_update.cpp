@@ -41,7 +41,10 @@ class TerminalReporter final : public RunReporter {
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
-  void StatusText(const std::string& text) override { Print(text); }
+  void StatusText(const std::string& text) override {
+    Print(text);
+    last_text_ = text;
+  }
   void Progress(int percent) override {
     if (percent < 100) Print(Format("Progress: %d%%", percent));
   }
@@ -89,7 +92,9 @@ class TerminalReporter final : public RunReporter {
       std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
       return;
     }
-    Print(GetLangString(ClosingMessageKey(message)));
+    // A card that went away was named in the status line just before: once is enough.
+    const std::string text = GetLangString(ClosingMessageKey(message));
+    if (text != last_text_) Print(text);
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     const double now = std::chrono::duration<double>(
@@ -118,6 +123,7 @@ class TerminalReporter final : public RunReporter {
   std::string card_;
   std::map<int, RowStatus> last_;
   TransferDisplay transfer_;
+  std::string last_text_;
 };
 
 // The rows as the grid shows them after the search, then ticked as the arguments say:

@@ -96,6 +96,10 @@ CommandResult KestChild::Finish() {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output_};
 }
 
+void KestChild::Signal(int signal) {
+  if (pid_ > 0 && !waited_) ::kill(pid_, signal);
+}
+
 bool KestChild::ReadSome(int timeout_ms) {
   pollfd p{out_, POLLIN, 0};
   if (::poll(&p, 1, timeout_ms) <= 0) return false;

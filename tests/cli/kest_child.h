@@ -35,6 +35,8 @@ class KestChild final {
   void Answer(const std::string& text);
   // Closes kest's standard input, reads its output to the end and waits for it.
   CommandResult Finish();
+  // Sends `signal` to kest (SIGSTOP holds it where it is, SIGKILL ends it as a crash would).
+  void Signal(int signal);
 
  private:
   bool ReadSome(int timeout_ms);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -154,6 +155,22 @@ TEST_F(KestVersionsCliTest, AFailedDeletionMakesTheExitStatusOne) {
   EXPECT_NE(run.out.find("[2/2] Citroën V7.10: Failed to delete\n"), std::string::npos)
       << run.out;
   EXPECT_TRUE(OnCard("AUDI/V5.10/data.en"));
+}
+
+// A read-only file stays on the card as the scanner's card keeps it, and with it the version:
+// that version was not deleted, and kest says so.
+TEST_F(KestVersionsCliTest, AVersionThatStaysOnTheCardWasNotDeleted) {
+  Start();
+  test::WriteFile(card_ + "/CarDB/AUDI/V5.10/locked.bin", "read-only");
+  ASSERT_EQ(::chmod((card_ + "/CarDB/AUDI/V5.10/locked.bin").c_str(), 0444), 0);
+  CommandResult run = Kest({"delete", "audi=V5.10", "citroen=V7.10"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("[1/2] Audi V5.10: Failed to delete\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[2/2] Citroën V7.10: Finished\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  Audi     AUDI     V5.30  V5.20  V5.10\n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(OnCard("AUDI/V5.10/locked.bin"));
+  EXPECT_FALSE(OnCard("CITROEN/V7.10"));
 }
 
 }  // namespace

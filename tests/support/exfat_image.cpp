@@ -6,7 +6,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -87,8 +86,10 @@ ExfatImage::ExfatImage(uint64_t size_bytes, std::string mount_dir)
               "mount; scripts/setup installs them)";
     return;
   }
-  // A private mount namespace: the mount is invisible to other processes and goes with ours.
-  if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  // No mount namespace of our own: when the file system's program (FUSE, on a block device)
+  // is the last process of a namespace that holds its mount, its death unmounts it and the
+  // kernel then waits for that very program's answer for ever. The mount goes in the
+  // destructor instead (or, when the test dies, the program with it, leaving a dead mount).
   std::filesystem::create_directories(mount_dir_);
   int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);

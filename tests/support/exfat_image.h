@@ -9,10 +9,9 @@
 //   if (!card.mounted()) GTEST_SKIP() << card.reason();
 //
 // The file system's program runs as a child of the test, so a test can take the card away
-// under a running update: Kill() ends that program (every access then fails, as with a card
-// pulled out), Mount() puts the same image back. Make the image before the test starts any
-// thread (the stand-in server): the mount goes into a mount namespace of the test process's
-// own where the system allows one, so that nothing of it outlives the test.
+// under a running update: Pull() ends that program (every access then fails, as with a card
+// pulled out) and takes the mount away, Mount() puts the same image back. The program dies
+// with the test process.
 
 #include <cstdint>
 #include <string>

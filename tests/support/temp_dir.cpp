@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,14 @@ std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
     } else if (it->is_directory()) {
       tree[name] = "/";
     } else {
-      tree[name] = ReadFile(it->path());
+      std::string content = ReadFile(it->path());
+      if (content.size() > 256) {
+        // A large file by its size and a hash: a failed comparison stays readable.
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
+        content = std::to_string(content.size()) + " bytes, hash " + std::to_string(hash);
+      }
+      tree[name] = content;
     }
   }
   return tree;
@@ -80,8 +88,12 @@ std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
 
 std::vector<std::string> TemporaryCardNames(const std::string& root) {
   std::vector<std::string> names;
-  for (const auto& [name, content] : TreeSnapshot(root)) {
-    if (fs::path(name).filename().string().rfind(".kest-", 0) == 0) names.push_back(name);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().rfind(".kest-", 0) == 0) {
+      names.push_back(fs::relative(it->path(), root).string());
+    }
   }
   return names;
 }

@@ -42,7 +42,8 @@ std::string ReadFile(const std::string& path);                         // empty 
 bool Exists(const std::string& path);
 
 // Every entry below `root`, dot names too, by its path relative to `root`: a folder as "/", a
-// file as its content, a link as "-> target". Two snapshots compare whole trees.
+// file as its content (above 256 bytes: its size and a hash), a link as "-> target". Two
+// snapshots compare whole trees.
 std::map<std::string, std::string> TreeSnapshot(const std::string& root);
 // The names below `root` that a copy onto a card uses under way (".kest-..."): none may stay.
 std::vector<std::string> TemporaryCardNames(const std::string& root);

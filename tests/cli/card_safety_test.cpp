@@ -1,0 +1,313 @@
+// kest update as a user meets it on a real card: an exFAT image (the file system of a
+// scanner's card) on the desktop, kest as a child process, the stand-in server in this process.
+// Killed at any moment, stopped by a signal, run twice at once, on two cards at once, or with
+// the card pulled out, kest never loses a version that was on the card, never says a row is
+// done that is not whole on the card, and leaves nothing behind in the temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/kest_child.h"
+#include "tests/support/archive_fixtures.h"
+#include "tests/support/exfat_image.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/update_server_fixture.h"
+#include "tools/update-server/demo_catalogue.h"
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::Exists;
+using test::KestChild;
+using test::ReadFile;
+using Tree = std::map<std::string, std::string>;
+
+// Waits (a millisecond at a time, up to a minute) until `condition` holds.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 60000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// A copy onto the card has begun: its journal is on the card's root (a look at the root alone,
+// so that the test notices at once).
+bool CopyUnderWay(const std::string& card) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(card, ec)) {
+    if (entry.path().filename().string().rfind(".kest-", 0) == 0) return true;
+  }
+  return false;
+}
+
+// The card as a user (and the scanner) sees it: the names a copy uses under way left out.
+Tree Visible(const std::string& card) {
+  Tree tree = test::TreeSnapshot(card);
+  for (auto it = tree.begin(); it != tree.end();) {
+    const bool temporary = it->first.rfind(".kest-", 0) == 0 ||
+                           it->first.find("/.kest-") != std::string::npos;
+    it = temporary ? tree.erase(it) : std::next(it);
+  }
+  return tree;
+}
+
+class KestCardSafetyTest : public ::testing::Test {
+ protected:
+  // Car kinds Audi, BMW and Citroën (V<n>.10, V<n>.20) and the system programs; BMW V6.20's
+  // package holds `big_bytes` of data, so that its unpacking and its copy take a while.
+  void Start(uint64_t big_bytes = 0) {
+    demo::DemoOptions options;
+    options.carKinds = 3;
+    options.versionsPerKind = 2;
+    options.dataBytes = 4096;
+    options.languages = {{"1", "EN", "English"}};
+    ASSERT_TRUE(demo::MakeDemoCatalogue(catalogue_.path(), options).ok());
+    if (big_bytes > 0) {
+      ASSERT_TRUE(demo::MakeCarKindPackage(catalogue_ / "packages/bmw_V6.20_en.7z", "BMW",
+                                           "V6.20", "en", big_bytes)
+                      .ok());
+    }
+    server_ = std::make_unique<test::UpdateServerFixture>(catalogue_.path());
+    test::SetUserSession(desktop_.path(), config_.path(), desktop_.path());
+  }
+  std::vector<std::string> Args(const std::string& card, std::vector<std::string> rest) {
+    return test::CardCommandArgs(server_->url(), card, rest);
+  }
+  // What a run leaves in the temporary folder: run folders, package files.
+  std::vector<std::string> TempLeftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("KestSD", 0) == 0 || name.rfind("sub", 0) == 0 ||
+          name.rfind("ins", 0) == 0) {
+        names.push_back(name);
+      }
+    }
+    return names;
+  }
+  // The package file a run is downloading, when it has begun to arrive.
+  bool DownloadUnderWay() const {
+    for (const std::string& folder : TempLeftovers()) {
+      const std::string path = tmp_.path() + "/" + folder;
+      if (!fs::is_directory(path)) continue;
+      for (const auto& entry : fs::directory_iterator(path)) {
+        if (entry.path().filename().string().rfind("sub", 0) == 0 && entry.file_size() > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  // The data file of a version as its package holds it.
+  std::string PackagedData(const std::string& kind, const std::string& version) {
+    const std::string out = catalogue_ / ("check-" + kind + version);
+    std::string file = kind;
+    for (char& ch : file) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string package = catalogue_ / ("packages/" + file + "_" + version + "_en.7z");
+    EXPECT_EQ(test::RunIn(catalogue_.path(), {test::SevenZaPath(), "x", "-y", "-o" + out,
+                                              package}),
+              0);
+    return ReadFile(out + "/CarDB/" + kind + "/" + version + "/data.en");
+  }
+
+  test::ScopedTmpDir tmp_;
+  test::TempDir catalogue_{"kest-catalogue"};
+  test::TempDir desktop_{"kest-desktop"};
+  test::TempDir config_{"kest-config"};
+  std::unique_ptr<test::UpdateServerFixture> server_;
+};
+
+// kest killed while it downloads, while it unpacks and while it copies onto the card: the card
+// keeps the version it had and shows nothing of the new one; the next run tidies up (on the
+// card and in the temporary folder) and installs the version whole.
+TEST_F(KestCardSafetyTest, KilledAtAnyMomentTheNextRunInstallsTheVersionWhole) {
+  test::ExfatImage card(160 << 20, desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start(48 << 20);
+  test::WriteFile(card.path() + "/CarDB/BMW/V6.10/data.en", "the version on the card");
+  const Tree before = Visible(card.path());
+  const std::string whole = PackagedData("BMW", "V6.20");
+
+  enum class Moment { kDownload, kUnpack, kCopy };
+  const struct {
+    const char* name;
+    Moment moment;
+  } cases[] = {{"download", Moment::kDownload},
+               {"unpack", Moment::kUnpack},
+               {"copy", Moment::kCopy}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.moment == Moment::kDownload) server_->SetFault("files", "bandwidth:8388608");
+    KestChild kest(Args(card.path(), {"update", "bmw"}));
+    switch (c.moment) {
+      case Moment::kDownload:
+        ASSERT_TRUE(WaitFor([&] { return DownloadUnderWay(); }));
+        break;
+      case Moment::kUnpack:
+        ASSERT_TRUE(kest.ReadUntil("BMW V6.20: Installing"));
+        break;
+      case Moment::kCopy:
+        ASSERT_TRUE(WaitFor([&] { return CopyUnderWay(card.path()); }));
+        break;
+    }
+    kest.Signal(SIGSTOP);
+    // Held at the moment: nothing reached the card before the copy, and the copy is still
+    // under way (its marker of a finished copy is not there yet).
+    std::vector<std::string> temporary = test::TemporaryCardNames(card.path());
+    if (c.moment == Moment::kCopy) {
+      EXPECT_FALSE(temporary.empty());
+      for (const std::string& name : temporary) EXPECT_EQ(name.find(".commit"), std::string::npos);
+    } else {
+      EXPECT_TRUE(temporary.empty());
+    }
+    kest.Signal(SIGKILL);
+    EXPECT_EQ(kest.Finish().status, -1);
+    server_->ClearFaults();
+    EXPECT_EQ(Visible(card.path()), before);
+    EXPECT_FALSE(TempLeftovers().empty());  // the killed run's folder
+
+    // Still the old version on the card, and the new one to do.
+    CommandResult search = test::RunKest(Args(card.path(), {"search"}));
+    const size_t bmw = search.out.find("[x]     BMW ");
+    ASSERT_NE(bmw, std::string::npos) << search.out;
+    const std::string line = search.out.substr(bmw, search.out.find('\n', bmw) - bmw);
+    EXPECT_EQ(line.substr(line.size() - 13), "V6.20   V6.10") << search.out;
+    CommandResult again = test::RunKest(Args(card.path(), {"update", "bmw"}));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_NE(again.out.find("[5/6] BMW V6.20: Update completed\n"), std::string::npos)
+        << again.out;
+    EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), whole);
+    EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.10/data.en"), "the version on the card");
+    EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+    EXPECT_TRUE(TempLeftovers().empty());
+    fs::remove_all(card.path() + "/CarDB/BMW/V6.20");  // for the next moment
+  }
+}
+
+// One run waits at its full-card question on card A. Meanwhile a run on card B goes through,
+// and a run on card A (its path spelled another way) is refused at once. Each card ends with
+// exactly its own packages.
+TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
+  test::ExfatImage a(24 << 20, desktop_ / "card A");
+  test::ExfatImage b(24 << 20, desktop_ / "card B");
+  if (!a.mounted()) GTEST_SKIP() << a.reason();
+  ASSERT_TRUE(b.mounted()) << b.reason();
+  Start();
+  {
+    // Less free than the margin alone: BMW must wait for room.
+    std::ofstream filler(a.path() + "/filler", std::ios::binary);
+    filler << std::string(14 << 20, 'f');
+  }
+  KestChild first(Args(a.path(), {"update", "bmw"}));
+  ASSERT_TRUE(first.ReadUntil("continue? [y/N] "));
+
+  CommandResult other_card = test::RunKest(Args(b.path(), {"update", "audi", "system"}));
+  EXPECT_EQ(other_card.status, 0) << other_card.out;
+
+  server_->server().ClearRequests();
+  CommandResult same_card = test::RunKest(Args(a.path() + "/.", {"update", "citroen"}));
+  EXPECT_EQ(same_card.status, 1) << same_card.out;
+  EXPECT_NE(same_card.out.find("kest update: This card is being updated by another run."),
+            std::string::npos)
+      << same_card.out;
+  EXPECT_EQ(server_->server().RequestCount("files"), 0u);
+
+  fs::remove(a.path() + "/filler");
+  first.Answer("y\n");
+  CommandResult waited = first.Finish();
+  EXPECT_EQ(waited.status, 0) << waited.out;
+
+  auto names = [](const std::string& card) {
+    std::vector<std::string> list;
+    for (const auto& [name, content] : test::TreeSnapshot(card)) list.push_back(name);
+    return list;
+  };
+  EXPECT_EQ(names(a.path()), (std::vector<std::string>{"CarDB", "CarDB/BMW", "CarDB/BMW/V6.20",
+                                                       "CarDB/BMW/V6.20/data.en",
+                                                       "CarDB/BMW/V6.20/menu.txt"}));
+  const std::vector<std::string> on_b = names(b.path());
+  EXPECT_NE(std::find(on_b.begin(), on_b.end(), "CarDB/AUDI/V5.20/data.en"), on_b.end());
+  EXPECT_NE(std::find(on_b.begin(), on_b.end(), "sys/system/version.txt"), on_b.end());
+  for (const std::string& name : on_b) {
+    EXPECT_EQ(name.find("BMW"), std::string::npos) << name;
+    EXPECT_EQ(name.find("CITROEN"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(TempLeftovers().empty());
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while the first of two named items is on its way: the run stops
+// as Stop does, the second item is never tried, and kest says so with its status.
+TEST_F(KestCardSafetyTest, ASignalStopsTheRunAndTheStatusSaysSo) {
+  Start();
+  const std::string card = desktop_ / "card";
+  fs::create_directories(card);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    server_->SetFault("getdownloadurl", "delay:1000");  // holds the first item at its start
+    KestChild kest(Args(card, {"update", "audi", "citroen"}));
+    ASSERT_TRUE(kest.ReadUntil("[4/6] Audi V5.20: Downloading"));
+    kest.Signal(signal);
+    CommandResult run = kest.Finish();
+    server_->ClearFaults();
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("stopping after the current item"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Citroën"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nPlease reinstall the failed item(s)\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\nUpdate completed\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(Exists(card + "/CarDB/CITROEN"));
+    EXPECT_TRUE(test::TemporaryCardNames(card).empty());
+    EXPECT_TRUE(TempLeftovers().empty());
+    fs::remove_all(card + "/CarDB");
+  }
+}
+
+// The card is pulled out while a car kind is copied onto it: that row fails naming the card,
+// the other named item is not tried, and nothing lands in the folder the card was mounted on.
+// Put back, the card holds what it held, and the next run tidies up and installs whole.
+TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesBack) {
+  test::ExfatImage card(160 << 20, desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start(48 << 20);
+  test::WriteFile(card.path() + "/CarDB/BMW/V6.10/data.en", "the version on the card");
+  const Tree before = Visible(card.path());
+
+  KestChild kest(Args(card.path(), {"update", "bmw", "citroen"}));
+  ASSERT_TRUE(WaitFor([&] { return CopyUnderWay(card.path()); }));
+  card.Pull();
+  CommandResult run = kest.Finish();
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("[5/6] BMW V6.20: Installation failed\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Citroën"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nThe SD card was removed or cannot be read.\nProgress: 100%"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::is_empty(card.path()));
+  EXPECT_TRUE(TempLeftovers().empty());
+
+  ASSERT_TRUE(card.Mount()) << card.reason();
+  EXPECT_EQ(Visible(card.path()), before);
+  CommandResult again = test::RunKest(Args(card.path(), {"update", "bmw"}));
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
+  EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+}
+
+}  // namespace
+}  // namespace kest
