@@ -239,7 +239,7 @@ bool WholeCopy::State::Plan(const std::string& source, std::string_view last, in
       return e.is_folder || !EqualsIgnoreCase(e.final, last);
     });
   }
-  for (size_t i = 0; i < entries.size(); ++i) entries[i].temp = Name("-" + std::to_string(i));
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].temp = Name(Format("-%zu", i));
   return true;
 }
 

@@ -77,7 +77,9 @@ Expected<RunFolder> RunFolder::Make(std::string_view prefix) {
   RemoveAbandonedRunFolders(prefix);
   std::string path = temp.value();
   path.append(prefix);
-  path += "-" + std::to_string(::getpid()) + "-XXXXXX";
+  path += '-';
+  path += std::to_string(::getpid());
+  path += "-XXXXXX";
   if (::mkdtemp(path.data()) == nullptr) return ErrnoError("cannot make a folder in " + path);
   RunFolder folder;
   folder.path_ = path + "/";

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace fs = std::filesystem;
 
 namespace kest::test {
@@ -68,19 +70,20 @@ std::map<std::string, std::string> TreeSnapshot(const std::string& root) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
     const std::string name = fs::relative(it->path(), root).string();
+    std::string& entry = tree[name];
     if (it->is_symlink()) {
-      tree[name] = "-> " + fs::read_symlink(it->path()).string();
+      entry = Format("-> %s", fs::read_symlink(it->path()).c_str());
     } else if (it->is_directory()) {
-      tree[name] = "/";
+      entry.push_back('/');
     } else {
-      std::string content = ReadFile(it->path());
-      if (content.size() > 256) {
+      entry = ReadFile(it->path());
+      if (entry.size() > 256) {
         // A large file by its size and a hash: a failed comparison stays readable.
         uint64_t hash = 14695981039346656037ull;
-        for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
-        content = std::to_string(content.size()) + " bytes, hash " + std::to_string(hash);
+        for (unsigned char c : entry) hash = (hash ^ c) * 1099511628211ull;
+        entry = Format("%zu bytes, hash %016llx", entry.size(),
+                       static_cast<unsigned long long>(hash));
       }
-      tree[name] = content;
     }
   }
   return tree;
