@@ -8,9 +8,12 @@
 //    ".kest-<id>-<n>"; a folder the card lacks is made under such a name, with its content
 //    under the content's own names inside it (nothing below a dot-named folder is seen).
 //    A failure here (a full card, a card that goes away) removes the temporary names again.
-// 4. Commit: the marker ".kest-<id>.commit" goes onto the card, then every temporary name is
-//    renamed to its own (over the file it replaces: the card's old file stays until the new
-//    one is whole), the file named `last` after all the others; then journal and marker go.
+// 4. Commit: what step 3 wrote is flushed onto the card's device, the marker
+//    ".kest-<id>.commit" goes onto the card, then every temporary name is renamed to its own
+//    (over the file it replaces: the card's old file stays until the new one is whole), the
+//    file named `last` after all the others; the renames are flushed, journal and marker go.
+//    A copy that reports kDone is on the card, not only in the system's cache: a card pulled
+//    out right after it keeps it.
 //
 // A job killed during step 3 leaves temporary names that the journal lists; one killed during
 // step 4 leaves renames to do. FinishInterruptedCopies, run by the next job on the card (it

@@ -1,6 +1,8 @@
 // bench_update_run: an update run of 20 car kinds of 50 MiB each from the stand-in server onto
 // an empty card folder, against a shell pipeline doing the same work with the standard tools
-// (curl, 7za x, cp -r, rm -rf per package), in the same run.
+// (curl, 7za x, cp -r, sync -f, rm -rf per package), in the same run. Both put each package
+// onto the card's disk before the next one: the update run says a row is done only once its
+// files are on the card, not in the page cache (a card pulled out then keeps them).
 //
 //   bench_update_run [KINDS [MiB]]    default 20 kinds of 50 MiB; KEST_BENCH_RUNS runs each
 //
@@ -134,7 +136,8 @@ int main(int argc, char** argv) {
   for (const std::string& url : urls) {
     script += "curl -s -o \"$1/pkg\" " + Quote(url) + "\n" +
               "7za x -y -bso0 -bsp0 -o\"$1/staging\" \"$1/pkg\"\n" +
-              "cp -r \"$1/staging/CarDB\" \"$2/\"\n" + "rm -rf \"$1/staging\" \"$1/pkg\"\n";
+              "cp -r \"$1/staging/CarDB\" \"$2/\"\n" + "sync -f \"$2\"\n" +
+              "rm -rf \"$1/staging\" \"$1/pkg\"\n";
   }
   const std::vector<std::string> pipeline = {"bash", "-c", script, "pipeline", base / "work",
                                              base / "card"};
@@ -171,8 +174,8 @@ int main(int argc, char** argv) {
       all_ok = all_ok && complete;
       (which == 0 ? ours : tools).push_back(t.seconds);
       if (which == 0) ours_peak = std::max(ours_peak, t.peak_mib);
-      std::printf("  run %d %-22s %7.3f s  %6.1f MiB/s%s\n", i + 1,
-                  which == 0 ? "UpdateRun" : "curl | 7za x | cp -r", t.seconds,
+      std::printf("  run %d %-27s %7.3f s  %6.1f MiB/s%s\n", i + 1,
+                  which == 0 ? "UpdateRun" : "curl | 7za x | cp -r | sync", t.seconds,
                   static_cast<double>(mib * static_cast<uint64_t>(kinds)) / t.seconds,
                   complete ? "" : "  INCOMPLETE");
       std::fflush(stdout);
