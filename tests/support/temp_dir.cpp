@@ -31,18 +31,22 @@ TempDir::~TempDir() {
 }
 
 ScopedTmpDir::ScopedTmpDir() : dir_("kest-tmpdir") {
-  if (const char* old = std::getenv("TMPDIR")) {
-    saved_ = old;
-    had_saved_ = true;
+  for (Saved& saved : saved_) {
+    if (const char* old = std::getenv(saved.name)) {
+      saved.value = old;
+      saved.had = true;
+    }
+    ::setenv(saved.name, dir_.path().c_str(), 1);
   }
-  ::setenv("TMPDIR", dir_.path().c_str(), 1);
 }
 
 ScopedTmpDir::~ScopedTmpDir() {
-  if (had_saved_) {
-    ::setenv("TMPDIR", saved_.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
+  for (const Saved& saved : saved_) {
+    if (saved.had) {
+      ::setenv(saved.name, saved.value.c_str(), 1);
+    } else {
+      ::unsetenv(saved.name);
+    }
   }
 }
 

@@ -22,8 +22,10 @@ class TempDir final {
   std::string path_;
 };
 
-// Sets TMPDIR for this process to a fresh folder of its own for the lifetime of the object,
-// so that answer files, staging folders and embedded files of one test never meet another's.
+// Sets TMPDIR and XDG_RUNTIME_DIR for this process (and the programs it starts) to a fresh
+// folder of its own for the lifetime of the object, so that answer files, staging folders,
+// embedded files and the lock files of named mutexes (one per card updated) of one test never
+// meet another's, and none stays behind.
 class ScopedTmpDir final {
  public:
   ScopedTmpDir();
@@ -31,9 +33,13 @@ class ScopedTmpDir final {
   const std::string& path() const { return dir_.path(); }
 
  private:
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool had = false;
+  };
   TempDir dir_;
-  std::string saved_;
-  bool had_saved_ = false;
+  Saved saved_[2] = {{"TMPDIR", {}, false}, {"XDG_RUNTIME_DIR", {}, false}};
 };
 
 // Small file helpers for fixtures.
