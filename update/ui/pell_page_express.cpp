@@ -141,9 +141,11 @@ class CPellPagexpress::RunReports final : public RunReporter {
   }
   void ShowClosingMessage(ClosingMessage message) override {
     OnPage([this, message] {
-      const char* key = message == ClosingMessage::kCardFolderNotSet ? ClosingMessageKey(message)
-                        : page_->failure_flag_ ? "pleaseretry"
-                                               : "updatetaskcomplete";
+      // The run's own verdict (it also knows of rows a stop left untried, a card another run
+      // holds or one that went away); a row the page saw fail is never "completed".
+      const char* key = message == ClosingMessage::kCompleted && page_->failure_flag_
+                            ? ClosingMessageKey(ClosingMessage::kPleaseRetry)
+                            : ClosingMessageKey(message);
       ShowPlain(page_, Tr(key));
     });
   }

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_login.h"
@@ -33,6 +34,7 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
+#include "card/card_lock.h"
 #include "catalogue/card_places.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
@@ -511,13 +513,18 @@ void UpdatePageTest::DealerSerialChoiceSearchesThatScanner() {
 void UpdatePageTest::RunEndsWithItsClosingMessage_data() {
   QTest::addColumn<QString>("endpoint");
   QTest::addColumn<QString>("fault");
-  QTest::addColumn<QString>("bmwKey");
+  QTest::addColumn<QString>("bmwKey");  // empty: the row gets no state
   QTest::addColumn<QString>("closingKey");
-  QTest::newRow("every row done") << "" << "" << "upgragecomplete" << "updatetaskcomplete";
+  QTest::addColumn<bool>("cardHeld");  // another run (kest, say) updates the card meanwhile
+  QTest::newRow("every row done") << "" << "" << "upgragecomplete" << "updatetaskcomplete"
+                                  << false;
   QTest::newRow("no download address") << "getdownloadurl" << "code:4040" << "downloadfail"
-                                       << "pleaseretry";
-  QTest::newRow("package missing") << "files" << "html404" << "installfail" << "pleaseretry";
-  QTest::newRow("connection dropped") << "files" << "drop" << "downloadfail" << "pleaseretry";
+                                       << "pleaseretry" << false;
+  QTest::newRow("package missing") << "files" << "html404" << "installfail" << "pleaseretry"
+                                   << false;
+  QTest::newRow("connection dropped") << "files" << "drop" << "downloadfail" << "pleaseretry"
+                                      << false;
+  QTest::newRow("card held by another run") << "" << "" << "" << "cardinuse" << true;
 }
 
 void UpdatePageTest::RunEndsWithItsClosingMessage() {
@@ -525,17 +532,25 @@ void UpdatePageTest::RunEndsWithItsClosingMessage() {
   QFETCH(QString, fault);
   QFETCH(QString, bmwKey);
   QFETCH(QString, closingKey);
+  QFETCH(bool, cardHeld);
   QVERIFY(LogIn());
   QVERIFY(OpenUpdatePage());
   if (!fault.isEmpty()) server_->SetFault(endpoint.toStdString(), fault.toStdString());
+  std::optional<kest::CardLock> other;
+  if (cardHeld) other.emplace(card_->path());
   TickOnly({"BMW"});
   Click(Page()->updateButton());
   QVERIFY(WaitUntilReady());
-  QCOMPARE(StatusOf("BMW"), kest::test::Lang(bmwKey.toLatin1()));
-  const bool failed = closingKey == "pleaseretry";
-  QCOMPARE(ColourOf("BMW"), failed ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x1B, 0x8A, 0x3A));
+  if (bmwKey.isEmpty()) {
+    QCOMPARE(StatusOf("BMW"), QString());
+  } else {
+    QCOMPARE(StatusOf("BMW"), kest::test::Lang(bmwKey.toLatin1()));
+    const bool failed = closingKey == "pleaseretry";
+    QCOMPARE(ColourOf("BMW"), failed ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x1B, 0x8A, 0x3A));
+  }
   QCOMPARE(answers_->texts(), QStringList{kest::test::Lang(closingKey.toLatin1())});
-  QCOMPARE(kest::test::Exists(*card_ / "CarDB/BMW/V5.00/data.en"), !failed);
+  QCOMPARE(kest::test::Exists(*card_ / "CarDB/BMW/V5.00/data.en"),
+           closingKey == "updatetaskcomplete");
   // Ready for the next try.
   QVERIFY(Page()->updateButton()->isEnabled());
   QCOMPARE(Page()->updateButton()->text(), kest::test::Lang("updatingselectedproject"));
