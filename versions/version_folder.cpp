@@ -22,7 +22,39 @@ bool IsPlainLabel(std::string_view label) {
          label.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// Adds up the blocks of every entry of a tree (what `du` counts), links not followed.
+class TreeRoom final : public TreeVisitor {
+ public:
+  uint64_t bytes = 0;
+
+  bool EnterFolder(int, const FolderEntry& folder) override {
+    Add(folder);
+    return true;
+  }
+  void Visit(int, const FolderEntry& entry) override { Add(entry); }
+
+ private:
+  // st_blocks counts 512-byte units whatever the file system's block size.
+  void Add(const FolderEntry& entry) {
+    bytes += static_cast<uint64_t>(entry.st.st_blocks) * 512;
+  }
+};
+
 }  // namespace
+
+uint64_t VersionRoom(const std::string& card, const CKestCar& record,
+                     std::string_view versionText) {
+  if (card.empty() || !IsPlainLabel(versionText)) return 0;
+  const std::optional<std::string> folder = FindVersionFolder(card, record.path, versionText);
+  struct stat st {};
+  if (!folder || ::lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  UniqueFd fd = OpenFolderPath(*folder, /*create=*/false);
+  if (!fd.valid()) return 0;
+  TreeRoom room;
+  room.bytes = static_cast<uint64_t>(st.st_blocks) * 512;
+  WalkTree(fd.get(), room);
+  return room.bytes;
+}
 
 int DeleteVersionFolder(const std::string& path) {
   std::string folder = path;

@@ -9,6 +9,7 @@
 // that should have gone and did not does); DeleteCarVersion fails whenever the version's
 // folder is still on the card afterwards, as the version then still is.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ class CKestCar;
 // a ".." part, an empty label (the car kind's own folder, holding every version), a label
 // with a separator, ".", "..". A path with a separator in front is a path below CarDB/.
 int DeleteCarVersion(const std::string& card, const CKestCar& record,
+                     std::string_view versionText);
+
+// The room that the version `versionText` of `record` takes on the card whose root is `card`,
+// in bytes: the space the file system gives every file and folder below the version's folder
+// and the folder itself, found as DeleteCarVersion finds it. What deleting the whole version
+// would free; 0 when the version is not on the card (or is a link, which takes no room).
+uint64_t VersionRoom(const std::string& card, const CKestCar& record,
                      std::string_view versionText);
 
 // Deletes the folder `path` under the rule above. 0 on success, also when `path` is no

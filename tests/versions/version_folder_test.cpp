@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "card/card_folder.h"
 #include "tests/support/sized_mount.h"
@@ -132,6 +133,49 @@ TEST_F(VersionFolderTest, ARecordOrLabelThatLeadsElsewhereDeletesNothing) {
     EXPECT_TRUE(Exists(card_ / kept)) << kept;
   }
   EXPECT_TRUE(Exists(outside / "V1/data.en"));
+}
+
+// The room a version takes is what deleting it frees: measured on a card of its own against
+// the card's free space before and after the whole folder goes.
+TEST_F(VersionFolderTest, TheRoomOfAVersionIsWhatDeletingItFrees) {
+  SizedMount card(64 << 20);
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  const std::string root = card.path();
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& version)> make;
+  } cases[] = {
+      {"one small file", [](const std::string& v) { WriteFile(v + "/data.en", "d"); }},
+      {"a large file and small ones in folders",
+       [](const std::string& v) {
+         WriteFile(v + "/data.en", std::string(3 << 20, 'x'));
+         for (int i = 0; i < 20; ++i) {
+           WriteFile(v + "/menu/" + std::to_string(i % 4) + "/item" + std::to_string(i), "m");
+         }
+       }},
+      {"a dot-folder and a read-only file, which a deletion keeps",
+       [](const std::string& v) {
+         WriteFile(v + "/.cache/big.bin", std::string(1 << 20, 'c'));
+         WriteFile(v + "/locked.bin", std::string(5000, 'l'));
+         ::chmod((v + "/locked.bin").c_str(), 0444);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string version = root + "/CarDB/AUDI/V5.10";
+    c.make(version);
+    const uint64_t room = VersionRoom(root, Record("Audi", "AUDI"), "v5.10");
+    const uint64_t before = GetCardFreeSpace(root);
+    fs::remove_all(version);
+    EXPECT_GT(room, 0u);
+    EXPECT_EQ(room, GetCardFreeSpace(root) - before);
+  }
+  // Nothing there, or a label that leads elsewhere: no room.
+  MakeVersion("CarDB/AUDI/V1");
+  EXPECT_EQ(VersionRoom(CardFolder(), Record("Audi", "AUDI"), "V9"), 0u);
+  EXPECT_EQ(VersionRoom(CardFolder(), Record("Audi", "AUDI"), ""), 0u);
+  EXPECT_EQ(VersionRoom(CardFolder(), Record("Audi", "AUDI"), "V1/.."), 0u);
+  EXPECT_GT(VersionRoom(CardFolder(), Record("Audi", "AUDI"), "V1"), 0u);
 }
 
 TEST_F(VersionFolderTest, AVanishedCardIsAFailureNotAFinishedRow) {

@@ -7,19 +7,20 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/center_edit_text.h"
 #include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/kest_select.h"
+#include "app/ui/controls/language_box.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/controls/page_key_filter.h"
 #include "app/ui/controls/page_request.h"
+#include "app/ui/controls/page_worker.h"
 #include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/run_on_thread.h"
 #include "app/ui/controls/status_line.h"
 #include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
@@ -33,7 +34,6 @@
 #include "settings/package_languages.h"
 #include "update/grid_rows.h"
 #include "update/transfer_meter.h"
-#include "update/ui/kest_select.h"
 #include "update/update_run.h"
 #include "update/update_search.h"
 
@@ -46,13 +46,6 @@ constexpr int kPageWidth = 1200;
 constexpr int kPageHeight = 511;
 constexpr int kMargin = 16;
 const QList<int> kColumnWidths = {125, 256, 256, 256, 256};
-
-// Row colours. A row is grey until the run works on it, black while it does, then green or
-// red. The green and red are darker than pure green and red, which are hard to read on white.
-const QColor kBuiltGrey(128, 128, 128);
-const QColor kWorkingBlack(0, 0, 0);
-const QColor kDoneGreen(0x1B, 0x8A, 0x3A);
-const QColor kFailedRed(0xD3, 0x2F, 0x2F);
 
 QString PercentText(int percent) {
   return Tr("finishcout") + QStringLiteral(":%1%").arg(percent);
@@ -100,12 +93,7 @@ class CPellPagexpress::SearchReports final : public SearchReporter {
   }
 
  private:
-  template <typename Fn>
-  void OnPage(Fn fn) {
-    RunOnThreadAndWait(page_, [this, &fn] {
-      if (!page_->closing_) fn();
-    });
-  }
+  void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
 
   CPellPagexpress* page_;
 };
@@ -151,12 +139,7 @@ class CPellPagexpress::RunReports final : public RunReporter {
   }
 
  private:
-  template <typename Fn>
-  void OnPage(Fn fn) {
-    RunOnThreadAndWait(page_, [this, &fn] {
-      if (!page_->closing_) fn();
-    });
-  }
+  void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
 
   CPellPagexpress* page_;
 };
@@ -267,11 +250,10 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
 }
 
 CPellPagexpress::~CPellPagexpress() {
-  closing_ = true;
   // A paused run would wait for ever: stopping ends the wait, and the worker runs to its end
   // while its last reports are served here and touch nothing.
   if (job_) job_->Stop();
-  if (worker_) WaitServingReports(worker_.get(), this);
+  worker_.Close();
 }
 
 // ---- Texts and colours of the status column ----
@@ -283,10 +265,10 @@ QString CPellPagexpress::RowCodeText(int code) {
 }
 
 QColor CPellPagexpress::RowCodeColour(int code) {
-  if (code == 3) return kDoneGreen;
-  if (code >= 4) return kFailedRed;
-  if (code >= 1) return kWorkingBlack;
-  return kBuiltGrey;
+  if (code == 3) return kRowDone;
+  if (code >= 4) return kRowFailed;
+  if (code >= 1) return kRowWorking;
+  return kRowBuilt;
 }
 
 // ---- Showing the page ----
@@ -300,7 +282,7 @@ void CPellPagexpress::showEvent(QShowEvent* event) {
   if (state_ == kNotSetUp && !setting_up_) {
     setting_up_ = true;
     QTimer::singleShot(0, this, [this] {
-      if (state_ == kNotSetUp && isVisible() && !closing_) FirstShow();
+      if (state_ == kNotSetUp && isVisible() && !worker_.closed()) FirstShow();
       setting_up_ = false;
     });
   }
@@ -339,7 +321,7 @@ void CPellPagexpress::FirstShow() {
       set_button_->setEnabled(true);
     }
   }
-  if (closing_) return;
+  if (worker_.closed()) return;
 
   BuildColumns();
   {
@@ -369,30 +351,15 @@ void CPellPagexpress::BuildColumns() {
 }
 
 void CPellPagexpress::FillLanguageBox() {
-  const QSignalBlocker quiet(language_box_);
-  language_box_->clear();
-  const std::vector<CLanObject::MyLan> languages = ServerLanguages();
   // The entry of the interface's language, or the first.
-  int chosen = -1;
-  for (size_t i = 0; i < languages.size(); ++i) {
-    language_box_->addItem(Q(languages[i].langname));
-    if (chosen < 0 && EqualsIgnoreCase(languages[i].name, CurrentUiLanguage())) {
-      chosen = static_cast<int>(i);
-    }
-  }
-  if (chosen < 0 && !languages.empty()) chosen = 0;
-  language_box_->setCurrentIndex(chosen);
+  kest::ui::FillLanguageBox(language_box_, ServerLanguages(), {CurrentUiLanguage()});
 }
 
 void CPellPagexpress::TakeLanguageOfEntry(int index) {
-  if (index < 0) return;
-  const QString shown = language_box_->itemText(index);
-  for (const CLanObject::MyLan& language : ServerLanguages()) {
-    if (Q(language.langname) == shown) {
-      language_code_ = language.name;
-      language_id_ = language.langID;
-      return;
-    }
+  if (std::optional<CLanObject::MyLan> language =
+          LanguageOfEntry(language_box_, index, ServerLanguages())) {
+    language_code_ = language->name;
+    language_id_ = language->langID;
   }
 }
 
@@ -471,7 +438,7 @@ void CPellPagexpress::FillGridFromCatalogue(const QString& filter) {
     row.checked = record.NeedsUpdate();
     for (const std::string& text : texts) row.choices << Q(text);
     row.texts = QStringList{QString(), Q(name), Q(path), row.choices.value(0), QString()};
-    row.colours.assign(5, kBuiltGrey);
+    row.colours.assign(5, kRowBuilt);
     row.colours[0] = QColor();
     model->AddRow(std::move(row));
   };
@@ -519,7 +486,7 @@ void CPellPagexpress::UpdateCommand() {
         bool roomOk = false;
         start = AskForCardFolder(roomOk) && roomOk;
       }
-      if (start && !closing_) StartRun();
+      if (start && !worker_.closed()) StartRun();
       starting_ = false;
       return;
     }
@@ -539,20 +506,6 @@ void CPellPagexpress::StopWork() {
 
 // ---- Workers ----
 
-void CPellPagexpress::StartWorker(std::function<void()> work) {
-  // The last worker has sent the report that ended the busy state; its last few reports may
-  // still be on their way.
-  if (worker_) WaitServingReports(worker_.get(), this);
-  worker_running_ = true;
-  worker_.reset(QThread::create([this, work = std::move(work)] {
-    work();
-    RunOnThreadAndWait(this, [this] { WorkerEnded(); });
-  }));
-  worker_->start();
-}
-
-void CPellPagexpress::WorkerEnded() { worker_running_ = false; }
-
 void CPellPagexpress::StartSearch() {
   // The worker keeps its job's control until it has ended; the page forgets it when the
   // search reaches 100 %.
@@ -563,7 +516,7 @@ void CPellPagexpress::StartSearch() {
                       .cardFolder = CardFolder(),
                       .languageId = language_id_,
                       .languageCode = language_code_};
-  StartWorker([this, job, inputs = std::move(inputs)]() mutable {
+  worker_.Start([this, job, inputs = std::move(inputs)]() mutable {
     SearchReports reports(this);
     UpdateSearch(reports, std::move(inputs)).Run();
   });
@@ -600,7 +553,7 @@ void CPellPagexpress::StartRun() {
                    .cardFolder = run_card_,
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = language_code_};
-  StartWorker([this, job, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
+  worker_.Start([this, job, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
     ListedRows listed(std::move(rows));
     RunReports reports(this);
     UpdateRun(catalogue_, listed, reports, std::move(inputs)).Run();
@@ -710,7 +663,7 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
   model->SetColour(r, kStatusColumn, RowCodeColour(code));
   if (code == 1) {
     for (int column : {kNameColumn, kPathColumn, kVersionColumn}) {
-      model->SetColour(r, column, kWorkingBlack);
+      model->SetColour(r, column, kRowWorking);
     }
   }
   grid_->view()->scrollTo(model->index(r, kStatusColumn));

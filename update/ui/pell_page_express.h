@@ -26,6 +26,7 @@
 #include <string>
 
 #include "app/ui/controls/main_window_link.h"
+#include "app/ui/controls/page_worker.h"
 #include "catalogue/kest_product.h"
 #include "update/transfer_meter.h"
 
@@ -34,7 +35,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace kest {
 class JobControl;
@@ -78,7 +78,7 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
 
   State state() const { return state_; }
   bool gridReady() const { return grid_ready_; }
-  bool workerRunning() const { return worker_running_; }
+  bool workerRunning() const { return worker_.Running(); }
   const CKestProduct& catalogue() const { return catalogue_; }
   // The language code and id of the language box's entry ("EN", "1").
   const std::string& languageCode() const { return language_code_; }
@@ -122,7 +122,6 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   bool AskForCardFolder(bool& roomOk);
   void StartSearch();
   void StartRun();
-  void StartWorker(std::function<void()> work);
   void Pause();
   void Resume();
   void ContinueAfterFullCard();
@@ -137,7 +136,6 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   void ShowTransferProgress(int row, uint64_t received, uint64_t total);
   void ShowTransferLine();
   void ShowTransfer(const QString& text);
-  void WorkerEnded();
 
   CMainWindowLink& main_window_;
   CStatusLine* status_ = nullptr;
@@ -178,13 +176,11 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   uint64_t transfer_total_ = 0;
   QElapsedTimer clock_;
 
-  std::unique_ptr<QThread> worker_;
   // The control of the job on the worker while the page records one (until its 100 %); the
   // worker holds it too, until it has ended.
   std::shared_ptr<JobControl> job_;
   std::string run_card_;         // the card the run works on
-  bool worker_running_ = false;  // set here, cleared by the worker's last report
-  bool closing_ = false;         // the page is being destroyed: reports touch nothing
+  CPageWorker worker_{this};  // the search or the run
 };
 
 }  // namespace kest::ui

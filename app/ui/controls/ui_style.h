@@ -41,6 +41,14 @@ inline const QColor kLockedTabText(169, 199, 226);
 inline const QColor kVersionTabText(188, 214, 237);
 inline const QColor kAccent(0x1A, 0x6E, 0xC8);  // focus, the main buttons, the busy sign
 
+// The rows of the package grids: grey as they are built, black while work runs on them, then
+// green or red. The green and red are darker than pure green and red, which are hard to read
+// on white.
+inline const QColor kRowBuilt(128, 128, 128);
+inline const QColor kRowWorking(0, 0, 0);
+inline const QColor kRowDone(0x1B, 0x8A, 0x3A);
+inline const QColor kRowFailed(0xD3, 0x2F, 0x2F);
+
 // The white panel with a thin border that stands behind a page's form: `form` is the
 // rectangle its controls take, the panel leaves `margin` pixels around it.
 void PaintFormPanel(QWidget* page, const QRect& form, int marginX, int marginY);

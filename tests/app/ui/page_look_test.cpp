@@ -21,6 +21,7 @@
 
 #include "account/ui/pell_page_index.h"
 #include "app/ui/controls/busy_sign.h"
+#include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/pell_button.h"
 #include "app/ui/controls/self_pstatic.h"
 #include "app/ui/kest_helper_dlg.h"
@@ -28,7 +29,6 @@
 #include "card/card_folder.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
-#include "update/ui/kest_select.h"
 
 using kest::ui::CKestHelperDlg;
 

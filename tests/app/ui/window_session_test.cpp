@@ -19,6 +19,7 @@
 #include "account/ui/user_info_page.h"
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
@@ -27,7 +28,6 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
-#include "update/ui/kest_select.h"
 #include "update/ui/pell_page_express.h"
 
 using kest::ui::CKestHelperDlg;

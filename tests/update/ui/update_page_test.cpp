@@ -29,6 +29,7 @@
 #include "account/ui/user_login.h"
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/combo_completion.h"
+#include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/controls/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
@@ -39,7 +40,6 @@
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
-#include "update/ui/kest_select.h"
 #include "update/ui/pell_page_express.h"
 
 using kest::ui::CKestHelperDlg;

@@ -1,4 +1,4 @@
-#include "update/ui/kest_select.h"
+#include "app/ui/controls/kest_select.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -26,16 +25,11 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole + 1;
 
-QString Size(uint64_t bytes) {
-  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1,
-                                     QLocale::DataSizeTraditionalFormat);
-}
-
 // "KEST SD    /media/anna/KEST SD    3.2 GB free of 7.9 GB"
 QString PlaceText(const CardPlace& place) {
   QString space = place.totalBytes > 0
-                      ? Tr("cardfree").arg(Size(place.freeBytes), Size(place.totalBytes))
-                      : Tr("folderfree").arg(Size(place.freeBytes));
+                      ? Tr("cardfree").arg(SizeText(place.freeBytes), SizeText(place.totalBytes))
+                      : Tr("folderfree").arg(SizeText(place.freeBytes));
   return QStringLiteral("%1  \u2014  %2  \u2014  %3").arg(Q(place.label), Q(place.path), space);
 }
 
