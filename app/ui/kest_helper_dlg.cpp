@@ -248,11 +248,11 @@ bool CKestHelperDlg::Quit() {
     ShowInformation(this, Tr("packagemanagerupdate"));
   }
   done(QDialog::Accepted);
-  if (current_page_ == kExpertState) {
-    if (auto* expert = dynamic_cast<CStoppablePage*>(pages_.Find(kExpertPage))) {
-      expert->StopWork();
-    }
-  }
+  // The work of the page on show ends: an update run, a deletion of versions.
+  const int shown = current_page_ == kExpertState    ? kExpertPage
+                    : current_page_ == kVersionState ? kVersionPage
+                                                     : 0;
+  if (auto* page = dynamic_cast<CStoppablePage*>(pages_.Find(shown))) page->StopWork();
   return true;
 }
 

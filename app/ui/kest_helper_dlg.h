@@ -63,7 +63,8 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   void OnVersionTab();
   // The quit sequence (Quit tab, closing the window): asks, starts the companion when a new
   // copy waits (or says that the package manager updates a program it installed), ends the
-  // window's run and stops the update page's work. False when the user answered No.
+  // window's run and stops the work of the page on show (an update, a deletion). False when
+  // the user answered No.
   bool Quit();
 
   bool loggedIn() const { return logged_in_; }

@@ -24,8 +24,9 @@
 //     needs of the process (card folder, TakeJobSession, lastProductInfoID), and pauses,
 //     resumes and stops that job through it alone;
 //   - its worker reports to the page with RunOnThreadAndWait(page, ...), never by posting;
-//   - the update page implements CStoppablePage: the main window calls StopWork() when the
-//     program quits while that page is current, and the page stops its job's control;
+//   - the Update and Ver. Management pages implement CStoppablePage: the main window calls
+//     StopWork() when the program quits while that page is current, and the page stops its
+//     job's control;
 //   - its destructor ends its worker with WaitServingReports(thread, page) and a flag that
 //     makes late reports touch nothing (see account/ui/user_login.cpp).
 
@@ -43,7 +44,7 @@ struct MainWindowPages {
   PageFactory home;      // dialog 131, tab 1000: login and member details
   PageFactory expert;    // dialog 134, tab 1005: update; may implement CStoppablePage
   PageFactory password;  // dialog 168, tab 1004
-  PageFactory versions;  // dialog 104, tab 1008
+  PageFactory versions;  // dialog 104, tab 1008; may implement CStoppablePage
 };
 
 // A page with nothing on it yet.

@@ -3,6 +3,7 @@
 #include "account/ui/alter_passwd.h"
 #include "account/ui/pell_page_index.h"
 #include "update/ui/pell_page_express.h"
+#include "versions/ui/ver_manage_dlg.h"
 
 namespace kest::ui {
 
@@ -16,6 +17,9 @@ MainWindowPages StandardPages() {
   };
   pages.password = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
     return new CAlterPasswd(parent, main);
+  };
+  pages.versions = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CVerManageDlg(parent, main);
   };
   return pages;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The program's pages for the main window: the home page, the Update page and the Password
-// Reset page; the Ver. Management page is empty until its page arrives.
+// The program's pages for the main window: the home page, the Update page, the Password Reset
+// page and the Ver. Management page.
 
 #include "app/ui/main_window_pages.h"
 

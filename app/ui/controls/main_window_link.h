@@ -32,7 +32,7 @@ class CHomePageHooks {
 };
 
 // A page whose running work the main window stops when the program quits while the page is
-// current (the update page).
+// current (the Update page, the Ver. Management page).
 class CStoppablePage {
  public:
   virtual void StopWork() = 0;

@@ -53,6 +53,7 @@ void CStatusLine::SetInitialText(const QString& text, int labelLength) {
 void CStatusLine::ShowStatus(const QString& text) {
   status_ = text;
   Render();
+  emit statusShown(text);
 }
 
 void CStatusLine::Render() {

@@ -23,6 +23,10 @@ class CStatusLine final : public QTextEdit {
   const QString& label() const { return label_; }
   const QString& status() const { return status_; }
 
+ signals:
+  // Every status text as it is shown, also one that a later text replaces at once.
+  void statusShown(const QString& status);
+
  private:
   void Render();
 

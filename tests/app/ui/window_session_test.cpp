@@ -1,8 +1,9 @@
 // The window program as a user meets it, against the stand-in server: log in, see the member's
 // details, change them and the password, log in again with the new password, quit; and bring
 // the demo card up to date on the Update page (pick the card, let the search fill the grid,
-// start, pause, resume, end with every row done). Pictures of every page go to the build
-// folder (screenshots/), in English and in Chinese.
+// start, pause, resume, end with every row done), and make room on it on the Ver. Management
+// page. Pictures of every page go to the build folder (screenshots/), in English and in
+// Chinese.
 
 #include <QCheckBox>
 #include <QLabel>
@@ -21,14 +22,17 @@
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
+#include "card/card_folder.h"
 #include "server/json_read.h"
 #include "settings/package_languages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
 #include "update/ui/pell_page_express.h"
+#include "versions/ui/ver_manage_dlg.h"
 
 using kest::ui::CKestHelperDlg;
 
@@ -185,6 +189,80 @@ void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
   QVERIFY(kest::test::Exists(demo.card + "/update.log"));
 }
 
+// A user makes room on the demo card: Ver. Management lists the kinds with older versions, the
+// user keeps one row ticked and deletes its oldest version; the row says "Finished", the list
+// comes back shorter, and the card no longer holds the folder.
+void DeleteAnOldVersionFromTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
+                                       kest::test::ModalAnswerer& answers) {
+  const std::vector<kest::demo::DemoCarKind> kinds =
+      kest::demo::DemoCarKinds(demo.options.carKinds);
+  const std::vector<std::string> first = kest::demo::DemoVersions(0, 3);
+  const std::vector<std::string> third = kest::demo::DemoVersions(2, 3);
+  // The first kind is there in its oldest version; an update has brought its newest as well.
+  const std::string kept = demo.card + "/CarDB/" + kinds[0].path + "/" + first[2];
+  kest::test::WriteFile(kept + "/data.en", "newer");
+  const std::string old = demo.card + "/CarDB/" + kinds[0].path + "/" + first[0];
+  QVERIFY(kest::test::Exists(old + "/data.en"));
+
+  TypeLogin(window, "workshop1", "secret01");
+  QVERIFY(WaitForDetails(window));
+  answers.Clear();
+  kest::test::DialogAnswerer<kest::ui::CKestSelect> pick(
+      [](kest::ui::CKestSelect* dialog) { dialog->okButton()->click(); });
+  QTest::mouseClick(window.TabButton(CKestHelperDlg::kVersionTab), Qt::LeftButton);
+  QCOMPARE(answers.texts(), QStringList{kest::test::Lang("vermanagementinfo")});
+  QVERIFY(QTest::qWaitFor([&] { return pick.answered(); }, 30000));
+  auto* page =
+      static_cast<kest::ui::CVerManageDlg*>(window.Page(CKestHelperDlg::kVersionPage));
+  auto ready = [&] {
+    return QTest::qWaitFor(
+        [&] {
+          return page->mode() == kest::ui::CVerManageDlg::kReady && !page->workerRunning() &&
+                 window.navigationEnabled();
+        },
+        60000);
+  };
+  QVERIFY(ready());
+  QCOMPARE(kest::CardFolder(), demo.card);
+  kest::ui::CGridModel* grid = page->grid()->model();
+  auto names = [grid] {
+    QStringList shown;
+    for (int r = 0; r < grid->rows(); ++r) shown << grid->Text(r, 1);
+    return shown;
+  };
+  QCOMPARE(names(), (QStringList{QString::fromStdString(kinds[0].name),
+                                 QString::fromStdString(kinds[2].name)}));
+  // Ticked, the oldest chosen, with the room it takes.
+  QVERIFY(grid->IsChecked(0) && grid->IsChecked(1));
+  QCOMPARE(grid->Text(0, 3), QString::fromStdString(first[0]));
+  QCOMPARE(grid->Text(1, 3), QString::fromStdString(third[0]));
+  QVERIFY(!grid->Text(0, 4).isEmpty());
+  kest::test::SaveScreenshot(&window, "en-9-versions-listed");
+
+  // Only the first kind's old version goes.
+  QVERIFY(grid->setData(grid->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
+  QString finished;
+  QObject::connect(grid, &QAbstractItemModel::dataChanged, page, [&] {
+    if (finished.isEmpty() && grid->rows() == 2 &&
+        grid->Text(0, 5) == kest::test::Lang("delcomplete")) {
+      finished = kest::test::SaveScreenshot(&window, "en-10-version-deleted");
+    }
+  });
+  QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000));
+  QVERIFY(QTest::qWaitFor([&] { return grid->rows() == 1; }, 30000));
+  QVERIFY(ready());
+  QCOMPARE(names(), QStringList{QString::fromStdString(kinds[2].name)});
+  QVERIFY(page->statusLine()->status().startsWith(kest::test::Lang("delcomplete") + ": "));
+  kest::test::SaveScreenshot(&window, "en-11-versions-after");
+
+  QVERIFY(!kest::test::Exists(old));
+  QVERIFY(kest::test::Exists(kept + "/data.en"));
+  for (const std::string& version : {third[0], third[1]}) {
+    QVERIFY(kest::test::Exists(demo.card + "/CarDB/" + kinds[2].path + "/" + version));
+  }
+}
+
 
 }  // namespace
 
@@ -197,6 +275,7 @@ class WindowSessionTest final : public QObject {
   void ChineseCaptionsRender();
   void MemberUpdatesTheDemoCard();
   void MemberUpdatesTheDemoCardInChinese();
+  void MemberDeletesAnOldVersionFromTheDemoCard();
 };
 
 void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
@@ -333,6 +412,16 @@ void WindowSessionTest::MemberUpdatesTheDemoCardInChinese() {
   window.show();
   window.activateWindow();
   UpdateTheDemoCard(window, demo, answers, "cn");
+}
+
+void WindowSessionTest::MemberDeletesAnOldVersionFromTheDemoCard() {
+  kest::test::UiTestEnvironment env;
+  DemoSetUp demo;
+  kest::test::ModalAnswerer answers;
+  CKestHelperDlg window(kest::ui::StandardPages());
+  window.show();
+  window.activateWindow();
+  DeleteAnOldVersionFromTheDemoCard(window, demo, answers);
 }
 
 QTEST_MAIN(WindowSessionTest)

@@ -1,0 +1,588 @@
+#include "versions/ui/ver_manage_dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/kest_helper_app.h"
+#include "app/ui/controls/kest_select.h"
+#include "app/ui/controls/language_box.h"
+#include "app/ui/controls/message_box.h"
+#include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/page_key_filter.h"
+#include "app/ui/controls/proportional_layout.h"
+#include "app/ui/controls/run_on_thread.h"
+#include "app/ui/controls/status_line.h"
+#include "app/ui/controls/text_fit.h"
+#include "app/ui/controls/ui_style.h"
+#include "app/ui/controls/ui_text.h"
+#include "card/card_folder.h"
+#include "platform/job_control.h"
+#include "platform/text.h"
+#include "settings/language_table.h"
+#include "settings/package_languages.h"
+#include "versions/version_delete_thread.h"
+#include "versions/version_folder.h"
+#include "versions/version_list_thread.h"
+#include "versions/version_rows.h"
+
+namespace kest::ui {
+
+namespace {
+
+// The page fills the main window below its tabs.
+constexpr int kPageWidth = 1200;
+constexpr int kPageHeight = 511;
+constexpr int kMargin = 16;
+// The grid is as wide as the Update page's: its text columns give room to the column of the
+// room a version takes.
+const QList<int> kColumnWidths = {125, 216, 216, 216, 150, 216};
+
+bool IsExistingFolder(const std::string& path) {
+  return !path.empty() && QFileInfo(Q(path)).isDir();
+}
+
+}  // namespace
+
+// ---- The workers' reports, each handled on the page's thread while the worker waits ----
+
+class CVerManageDlg::ListReports final : public ListingReporter {
+ public:
+  ListReports(CVerManageDlg* page, std::string card) : page_(page), card_(std::move(card)) {}
+
+  void WorkStarted() override {
+    OnPage([this] { page_->main_window_.WorkStarted(); });
+  }
+  void WorkFinished() override {
+    OnPage([this] { page_->main_window_.WorkFinished(); });
+  }
+  void WorkerEnded() override {
+    OnPage([this] { page_->ListingEndedEarly(); });
+  }
+  void StatusText(const std::string& text) override {
+    OnPage([this, &text] { page_->SetStatusLine(Q(text)); });
+  }
+  void Progress(int percent) override {
+    OnPage([this, percent] { page_->ShowProgress(percent); });
+  }
+  void CarFound(const CKestCar& car) override {
+    // Measured here, on the worker: a version of a few thousand files takes a while to add up.
+    std::vector<uint64_t> rooms;
+    for (const CKestVer& version : car.localVersions) {
+      rooms.push_back(VersionRoom(card_, car, version.version));
+    }
+    OnPage([this, &car, &rooms] {
+      page_->cars_.push_back(car);
+      page_->rooms_.push_back(std::move(rooms));
+    });
+  }
+  void FillGrid() override {
+    OnPage([this] { page_->FillVersionGrid(); });
+  }
+  void ShowMessage(const std::string& text) override {
+    OnPage([this, &text] { ShowInformation(page_, Q(text)); });
+  }
+
+ private:
+  void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
+
+  CVerManageDlg* page_;
+  std::string card_;
+};
+
+namespace {
+
+// What a deletion frees, added up on the worker: the room of each row's version just before it
+// is deleted, less what is left of it afterwards. Exact whatever else writes to the same disk
+// meanwhile, as everything does to a card folder on the desktop.
+class FreedRoom final {
+ public:
+  FreedRoom(std::string card, std::vector<CKestCar> cars)
+      : card_(std::move(card)), cars_(std::move(cars)) {}
+
+  const std::string& card() const { return card_; }
+  uint64_t freed() const { return freed_; }
+
+  // The deletion has read the version of `row` and deletes it next.
+  void Before(int row, const std::string& version) {
+    row_ = row;
+    version_ = version;
+    before_ = Room();
+  }
+  // The deletion of `row` has ended, however it ended.
+  void After(int row) {
+    if (row != row_) return;
+    const uint64_t left = Room();
+    freed_ += before_ > left ? before_ - left : 0;
+    row_ = 0;
+  }
+
+ private:
+  uint64_t Room() const {
+    if (row_ < 1 || static_cast<size_t>(row_) > cars_.size()) return 0;
+    return VersionRoom(card_, cars_[static_cast<size_t>(row_) - 1], version_);
+  }
+
+  std::string card_;
+  std::vector<CKestCar> cars_;
+  int row_ = 0;
+  std::string version_;
+  uint64_t before_ = 0;
+  uint64_t freed_ = 0;
+};
+
+}  // namespace
+
+class CVerManageDlg::DeleteReports final : public DeleteReporter {
+ public:
+  DeleteReports(CVerManageDlg* page, FreedRoom& freed) : page_(page), freed_(freed) {}
+
+  void WorkStarted() override {
+    OnPage([this] { page_->main_window_.WorkStarted(); });
+  }
+  void WorkFinished() override {
+    OnPage([this] { page_->main_window_.WorkFinished(); });
+  }
+  void WorkerEnded() override {
+    OnPage([this] { page_->DeletionEnded(); });
+  }
+  void StatusText(const std::string& text) override {
+    OnPage([this, &text] { page_->SetStatusLine(Q(text)); });
+  }
+  void Progress(int percent) override {
+    OnPage([this, percent] { page_->ShowProgress(percent); });
+  }
+  void RowStateChanged(int row, DeleteState state) override {
+    if (state != DeleteState::kDeleting) freed_.After(row);
+    OnPage([this, row, state] { page_->ShowRowState(row, state); });
+  }
+  void RowsDone(int index, int rows) override {
+    // At the last one the deletion is over: what the card has free now, read on the worker.
+    const uint64_t free_now = index >= rows ? GetCardFreeSpace(freed_.card()) : 0;
+    const uint64_t freed = freed_.freed();
+    OnPage([this, index, rows, freed, free_now] {
+      page_->ShowRowsDone(index, rows, freed, free_now);
+    });
+  }
+
+ private:
+  void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
+
+  CVerManageDlg* page_;
+  FreedRoom& freed_;
+};
+
+// The grid as the deletion reads it: on the page's thread, the grid as the user left it. Also
+// while the page is being destroyed, so that the row under way is finished: the grid goes only
+// after the worker has ended.
+class CVerManageDlg::PageRows final : public VersionRows {
+ public:
+  PageRows(CVerManageDlg* page, FreedRoom& freed) : page_(page), freed_(freed) {}
+
+  bool IsTicked(int row) override {
+    bool ticked = false;
+    RunOnThreadAndWait(page_, [this, row, &ticked] {
+      ticked = page_->grid_->model()->IsChecked(row - 1);
+    });
+    return ticked;
+  }
+  std::string ChosenVersion(int row) override {
+    std::string version;
+    RunOnThreadAndWait(page_, [this, row, &version] {
+      version = S(page_->grid_->model()->Text(row - 1, kVersionColumn));
+    });
+    freed_.Before(row, version);
+    return version;
+  }
+
+ private:
+  CVerManageDlg* page_;
+  FreedRoom& freed_;
+};
+
+// What a deletion holds while it runs: its reports, the grid, what it frees, and the engine,
+// which takes the ticks of the rows when it is made (on the page's thread).
+struct CVerManageDlg::Deletion {
+  Deletion(CVerManageDlg* page, const std::vector<CKestCar>& cars, DeleteInputs inputs)
+      : freed(inputs.cardFolder, cars),
+        reports(page, freed),
+        rows(page, freed),
+        thread(cars, rows, reports, std::move(inputs)) {}
+
+  FreedRoom freed;
+  DeleteReports reports;
+  PageRows rows;
+  VersionDeleteThread thread;
+};
+
+// ---- Construction ----
+
+CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow)
+    : QWidget(parent), main_window_(mainWindow) {
+  setObjectName("page104");
+  resize(kPageWidth, kPageHeight);
+  const int right = kPageWidth - kMargin;
+
+  status_ = new CStatusLine(this);
+  status_->setObjectName("status1020");
+  status_->setGeometry(kMargin, 10, kPageWidth - 2 * kMargin, 34);
+
+  language_label_ = new QLabel(Tr("language"), this);
+  language_label_->setGeometry(kMargin, 54, 80, 28);
+  language_box_ = new QComboBox(this);
+  language_box_->setObjectName("combo1089");
+  language_box_->setGeometry(kMargin + 84, 54, 160, 28);
+  language_label_->setBuddy(language_box_);
+
+  grid_ = new CPackageGrid(this);
+  grid_->setObjectName("grid1071");
+  grid_->setGeometry(kMargin, 92, kPageWidth - 2 * kMargin, 330);
+  grid_->SetSortGuard([] { return false; });
+
+  card_line_ = new QLabel(this);
+  card_line_->setObjectName("cardLine");
+  card_line_->setGeometry(kMargin, 432, 760, 30);
+  delete_button_ = new QPushButton(Tr("delselectedproject"), this);
+  delete_button_->setObjectName("button1001");
+  delete_button_->setProperty("primary", true);
+  delete_button_->setGeometry(right - 240, 432, 240, 30);
+  refresh_button_ = new QPushButton(Tr("flushall"), this);
+  refresh_button_->setObjectName("button1024");
+  refresh_button_->setGeometry(right - 240 - 8 - 120, 432, 120, 30);
+
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName("progress1013");
+  progress_->setGeometry(kMargin, 472, kPageWidth - 2 * kMargin, 12);
+  progress_->setRange(0, 100);
+  progress_->setTextVisible(false);
+  progress_->hide();
+
+  // Both buttons wait for the first listing; the language box is filled by it.
+  delete_button_->setEnabled(false);
+  refresh_button_->setEnabled(false);
+  language_box_->setEnabled(false);
+  status_->SetInitialText(Tr("status_findlatestupdateinfo"),
+                          static_cast<int>(Tr("status").size()) + 1);
+  BuildColumns();
+
+  connect(delete_button_, &QPushButton::clicked, this, &CVerManageDlg::DeleteCommand);
+  connect(refresh_button_, &QPushButton::clicked, this, &CVerManageDlg::RefreshCommand);
+  connect(language_box_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+          &CVerManageDlg::OnLanguageChosen);
+  connect(grid_->model(), &CGridModel::rowEdited, this, [this](int row, int column) {
+    if (column == kVersionColumn) ShowRoomOfChoice(row);
+  });
+
+  InstallPageKeyFilter(this, {}, {});
+  InstallProportionalLayout(this);
+  KeepTextsFitted(this);
+}
+
+CVerManageDlg::~CVerManageDlg() {
+  // A deletion ends before its next row; its last reports are served here and touch nothing.
+  if (job_) job_->Stop();
+  worker_.Close();
+}
+
+// ---- Texts and colours of the status column ----
+
+QString CVerManageDlg::StateText(DeleteState state) { return Tr(DeleteStateKey(state)); }
+
+QColor CVerManageDlg::StateColour(DeleteState state) {
+  switch (state) {
+    case DeleteState::kDeleting: return kRowWorking;
+    case DeleteState::kDeleted: return kRowDone;
+    case DeleteState::kFailed: return kRowFailed;
+  }
+  return kRowBuilt;
+}
+
+// ---- Showing the page ----
+
+void CVerManageDlg::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (mode_ == kNotListed) {
+    // After the page is on screen: the card folder dialog may open over it.
+    if (setting_up_) return;
+    setting_up_ = true;
+    QTimer::singleShot(0, this, [this] {
+      if (mode_ == kNotListed && isVisible() && !worker_.closed()) FirstShow();
+      setting_up_ = false;
+    });
+  } else if (work_ == Work::kNone && mode_ == kReady && IsExistingFolder(CardFolder()) &&
+             CardFolder() != listed_card_) {
+    // The user chose another card on the Update page: this list is of the card before.
+    RefreshCommand();
+  }
+}
+
+void CVerManageDlg::FirstShow() {
+  if (PrepareListing()) {
+    // The user may choose a card and try again.
+    refresh_button_->setEnabled(true);
+    return;
+  }
+  cars_.clear();
+  rooms_.clear();
+  StartListing();
+  mode_ = kReady;
+  delete_button_->setText(Tr("delselectedproject"));
+}
+
+bool CVerManageDlg::PrepareListing() {
+  if (!IsExistingFolder(CardFolder())) {
+    CKestSelect dialog(this);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    if (worker_.closed()) return true;
+    const std::string path = chosen ? Trim(S(dialog.path())) : std::string();
+    if (path.empty()) {
+      SetStatusLine(Tr("sdpathnotset"));
+      return true;
+    }
+    if (!SetCardFolder(path)) {
+      SetStatusLine(Tr("sdpathnotvalid"));
+      return true;
+    }
+  }
+  BuildColumns();
+  // The language listed before, else the interface's, else the first.
+  FillLanguageBox(language_box_, ServerLanguages(), {language_code_, CurrentUiLanguage()});
+  return !TakeLanguageOfEntry(language_box_->currentIndex());
+}
+
+void CVerManageDlg::BuildColumns() {
+  grid_->SetColumns({Tr("allselect"), Tr("project"), Tr("path"), Tr("localver"), Tr("verroom"),
+                     Tr("status")},
+                    kColumnWidths, kVersionColumn);
+}
+
+bool CVerManageDlg::TakeLanguageOfEntry(int index) {
+  std::optional<CLanObject::MyLan> language =
+      LanguageOfEntry(language_box_, index, ServerLanguages());
+  if (!language) return false;
+  language_code_ = language->name;
+  language_id_ = language->langID;
+  return true;
+}
+
+void CVerManageDlg::SetStatusLine(const QString& text) { status_->ShowStatus(text); }
+
+void CVerManageDlg::ShowCardLine() {
+  if (listed_card_.empty()) {
+    card_line_->clear();
+    return;
+  }
+  card_line_->setText(Tr("sdpath") + QStringLiteral(": ") + Q(listed_card_) +
+                      QStringLiteral("  \u2014  ") +
+                      Tr("folderfree").arg(SizeText(GetCardFreeSpace(listed_card_))));
+}
+
+// ---- The grid ----
+
+void CVerManageDlg::AddVersionRow(const CKestCar& car, const std::vector<uint64_t>& rooms) {
+  const VersionRowCells cells = CellsForRecord(car);
+  CGridModel::Row row;
+  row.checked = cells.ticked;
+  for (const std::string& version : cells.versions) row.choices << Q(version);
+  const auto chosen = std::find(cells.versions.begin(), cells.versions.end(), cells.chosen);
+  const size_t index = static_cast<size_t>(chosen - cells.versions.begin());
+  const QString room = index < rooms.size() ? SizeText(rooms[index]) : QString();
+  row.texts = QStringList{QString(), Q(cells.name), Q(cells.path), Q(cells.chosen), room,
+                          QString()};
+  row.colours.assign(static_cast<size_t>(row.texts.size()), kRowBuilt);
+  row.colours[0] = QColor();
+  grid_->model()->AddRow(std::move(row));
+}
+
+void CVerManageDlg::FillVersionGrid() {
+  const bool wasEnabled = grid_->isEnabled();
+  grid_->setEnabled(false);
+  grid_->model()->ClearRows();
+  for (size_t i = 0; i < cars_.size(); ++i) AddVersionRow(cars_[i], rooms_[i]);
+  // Every row is ticked as it comes: the header's box says so, and its first click clears them.
+  grid_->headerCheckBox()->setChecked(grid_->model()->rows() > 0);
+  grid_->setEnabled(wasEnabled);
+}
+
+void CVerManageDlg::ShowRoomOfChoice(int row) {
+  const CGridModel* model = grid_->model();
+  if (row < 0 || static_cast<size_t>(row) >= rooms_.size()) return;
+  const int index = model->RowAt(row).choices.indexOf(model->Text(row, kVersionColumn));
+  const std::vector<uint64_t>& rooms = rooms_[static_cast<size_t>(row)];
+  if (index < 0 || static_cast<size_t>(index) >= rooms.size()) return;
+  grid_->model()->SetText(row, kRoomColumn, SizeText(rooms[static_cast<size_t>(index)]));
+}
+
+// ---- Commands ----
+
+void CVerManageDlg::RefreshCommand() {
+  freed_text_.clear();
+  ListAgain();
+}
+
+void CVerManageDlg::ListAgain() {
+  if (PrepareListing()) {
+    freed_text_.clear();
+    return;
+  }
+  cars_.clear();
+  rooms_.clear();
+  StartListing();
+  mode_ = kReady;
+}
+
+void CVerManageDlg::OnLanguageChosen(int index) {
+  if (index < 0) return;
+  // A list in another language: no card check, the card listed is the one set now.
+  freed_text_.clear();
+  BuildColumns();
+  cars_.clear();
+  rooms_.clear();
+  if (!TakeLanguageOfEntry(index)) return;
+  StartListing();
+  mode_ = kReady;
+  delete_button_->setText(Tr("delselectedproject"));
+}
+
+void CVerManageDlg::DeleteCommand() {
+  switch (mode_) {
+    case kNotListed: return;
+    case kReady: StartDeletion(); return;
+    case kDeleting: StopDeletion(); return;
+  }
+}
+
+// ---- Workers ----
+
+void CVerManageDlg::StartListing() {
+  auto job = std::make_shared<JobControl>();
+  job_ = job;
+  listed_card_ = CardFolder();
+  ListingInputs inputs{.control = *job,
+                       .session = TakeJobSession(TheApp().session),
+                       .cardFolder = listed_card_,
+                       .languageId = language_id_,
+                       .languageCode = language_code_};
+  // Serves the last reports of the work before, then lists.
+  worker_.Start([this, job, inputs = std::move(inputs)]() mutable {
+    ListReports reports(this, inputs.cardFolder);
+    VersionListThread(reports, std::move(inputs)).Run();
+  });
+  work_ = Work::kListing;
+  for (QWidget* control : std::initializer_list<QWidget*>{delete_button_, refresh_button_,
+                                                          language_box_, grid_}) {
+    control->setEnabled(false);
+  }
+  progress_->setValue(0);
+  progress_->show();
+}
+
+void CVerManageDlg::StartDeletion() {
+  if (cars_.empty()) return;
+  auto job = std::make_shared<JobControl>();
+  job_ = job;
+  // The ticks are taken now; each row's version when the deletion reaches it.
+  auto deletion =
+      std::make_shared<Deletion>(this, cars_, DeleteInputs{*job, listed_card_});
+  progress_->setValue(0);
+  progress_->show();
+  refresh_button_->setEnabled(false);
+  language_box_->setEnabled(false);
+  // Serves the last reports of the listing before (its end of work), then deletes.
+  worker_.Start([deletion, job] { deletion->thread.Run(); });
+  main_window_.WorkStarted();
+  work_ = Work::kDeleting;
+  mode_ = kDeleting;
+  delete_button_->setText(Tr("end"));
+}
+
+void CVerManageDlg::StopWork() {
+  if (!job_) return;
+  job_->Stop();
+  job_.reset();
+  main_window_.WorkFinished();
+}
+
+void CVerManageDlg::StopDeletion() {
+  StopWork();
+  mode_ = kReady;
+  progress_->hide();
+  SetStatusLine(Tr("taskforceclosed"));
+  delete_button_->setText(Tr("delselectedproject"));
+  // The row under way is finished first; the card is then listed again, and until then
+  // nothing new may start on the rows being rebuilt.
+  delete_button_->setEnabled(false);
+}
+
+// ---- Reports ----
+
+void CVerManageDlg::ShowProgress(int percent) {
+  progress_->setValue(percent);
+  if (percent < 100) return;
+  progress_->hide();
+  progress_->setValue(0);
+  for (QWidget* control : std::initializer_list<QWidget*>{delete_button_, refresh_button_,
+                                                          language_box_, grid_}) {
+    control->setEnabled(true);
+  }
+  job_.reset();
+  if (work_ == Work::kListing) {
+    ShowCardLine();
+    // After a deletion the list ends with what it freed in place of "Ready".
+    if (!freed_text_.isEmpty() && status_->status() == Tr("beready")) {
+      SetStatusLine(freed_text_);
+    }
+    freed_text_.clear();
+    work_ = Work::kNone;
+  }
+}
+
+void CVerManageDlg::ListingEndedEarly() {
+  // The listing's button waits for the 100 % that follows.
+  mode_ = kReady;
+  delete_button_->setText(Tr("delselectedproject"));
+}
+
+void CVerManageDlg::ShowRowState(int row, DeleteState state) {
+  const int r = row - 1;  // row 0 of the grid is its header
+  CGridModel* model = grid_->model();
+  if (r < 0 || r >= model->rows()) return;
+  model->SetText(r, kStatusColumn, StateText(state));
+  model->SetColour(r, kStatusColumn, StateColour(state));
+  if (state == DeleteState::kDeleting) {
+    for (int column = kNameColumn; column < kStatusColumn; ++column) {
+      model->SetColour(r, column, kRowWorking);
+    }
+  }
+  grid_->view()->scrollTo(model->index(r, kStatusColumn));
+}
+
+void CVerManageDlg::ShowRowsDone(int index, int rows, uint64_t freed, uint64_t freeNow) {
+  const int percent = RunPercent(index, rows);
+  progress_->setValue(percent);
+  SetStatusLine(Tr("finishcout") + QStringLiteral(":%1%").arg(percent));
+  if (percent < 100) return;
+  freed_text_ = Tr("delcomplete") + QStringLiteral(": ") +
+                Tr("delfreed").arg(SizeText(freed), SizeText(freeNow));
+  ShowProgress(100);
+  // The card is listed again once the deletion's last reports are in: not from inside this
+  // one, which the deletion waits for.
+  QTimer::singleShot(0, this, [this] {
+    if (!worker_.closed()) ListAgain();
+  });
+}
+
+void CVerManageDlg::DeletionEnded() {
+  mode_ = kReady;
+  delete_button_->setText(Tr("delselectedproject"));
+  if (work_ == Work::kDeleting) work_ = Work::kNone;
+}
+
+}  // namespace kest::ui
