@@ -9,6 +9,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace kest::test {
 namespace {
 
@@ -83,6 +85,15 @@ SizedMount::SizedMount(uint64_t size_bytes, Options options) : dir_("kest-mount"
     }
   }
   if (!mounted_) std::printf("SizedMount: %s\n", reason_.c_str());
+}
+
+bool OccupyRoom(const std::string& file, uint64_t bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 SizedMount::~SizedMount() {

@@ -25,6 +25,10 @@ namespace kest::test {
 // false with the reason in `why`. Once in one, later calls do nothing.
 bool EnterOwnMountNamespace(std::string* why);
 
+// A file of `bytes` at `file` (its folders made), its blocks taken at once without writing
+// them (fallocate): a card that fills up in a moment. False when the room is not there.
+bool OccupyRoom(const std::string& file, uint64_t bytes);
+
 class SizedMount final {
  public:
   struct Options {

@@ -554,13 +554,13 @@ void CVerManageDlg::ShowRowState(int row, DeleteState state) {
   const int r = row - 1;  // row 0 of the grid is its header
   CGridModel* model = grid_->model();
   if (r < 0 || r >= model->rows()) return;
-  model->SetText(r, kStatusColumn, StateText(state));
-  model->SetColour(r, kStatusColumn, StateColour(state));
   if (state == DeleteState::kDeleting) {
     for (int column = kNameColumn; column < kStatusColumn; ++column) {
       model->SetColour(r, column, kRowWorking);
     }
   }
+  model->SetColour(r, kStatusColumn, StateColour(state));
+  model->SetText(r, kStatusColumn, StateText(state));
   grid_->view()->scrollTo(model->index(r, kStatusColumn));
 }
 

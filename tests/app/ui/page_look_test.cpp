@@ -192,8 +192,12 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
   kest::test::ModalAnswerer answers;
-  // A card, so that the Update page searches instead of asking for one.
+  // A card, so that the Update page searches instead of asking for one, with two versions of a
+  // kind for the Ver. Management page to list.
   kest::test::TempDir card("kest-card");
+  for (const char* version : {"V10.00", "V10.15"}) {
+    kest::test::WriteFile(card / (std::string("CarDB/AUDI/") + version + "/data.EN"), "audi");
+  }
   QVERIFY(kest::SetCardFolder(card.path()));
   QList<BoxButtons> boxes;
   int stockIcons = 0;  // pictures on the buttons that the desktop's theme may hand out
@@ -235,6 +239,8 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
 
   for (const auto& [id, page] : window.pages().entries()) {
     QVERIFY2(OpenPage(window, id), qPrintable(QString::number(id)));
+    // The page's work (a search, a listing) has ended: the picture shows what it found.
+    QVERIFY(QTest::qWaitFor([&] { return window.navigationEnabled(); }, 60000));
     QTest::qWait(50);
     QVERIFY2(CutTexts(&window).isEmpty(),
              qPrintable(QString("page %1: ").arg(id) + CutTexts(&window).join("; ")));

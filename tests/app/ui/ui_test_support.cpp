@@ -6,11 +6,18 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
+#include <cstdlib>
+
+#include "account/ui/pell_page_index.h"
+#include "account/ui/user_login.h"
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/interface_language.h"
 #include "app/ui/controls/ui_style.h"
+#include "app/ui/kest_helper_dlg.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
 #include "settings/package_languages.h"
@@ -31,6 +38,23 @@ UiTestEnvironment::~UiTestEnvironment() {
   TheApp().session = LoginSession{};
   LoadLanguageTable("en");
   ui::ApplyInterfaceLanguage();
+}
+
+TmpDesktop::TmpDesktop() {
+  WriteFile(config_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"/tmp\"\n");
+  ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+}
+
+TmpDesktop::~TmpDesktop() { ::unsetenv("XDG_CONFIG_HOME"); }
+
+bool LogInOnHomePage(ui::CKestHelperDlg& window, const QString& account,
+                     const QString& password) {
+  auto* home = static_cast<ui::CPellPageindex*>(window.Page(ui::CKestHelperDlg::kHomePage));
+  ui::CUserLogin* login = home->loginPage();
+  login->userNameEdit()->setText(account);
+  login->passwordEdit()->setText(password);
+  QTest::mouseClick(login->loginButton(), Qt::LeftButton);
+  return QTest::qWaitFor([&] { return window.loggedIn() && !login->LoginRunning(); }, 30000);
 }
 
 ModalAnswerer::ModalAnswerer() {

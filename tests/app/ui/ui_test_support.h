@@ -19,6 +19,10 @@
 
 class QWidget;
 
+namespace kest::ui {
+class CKestHelperDlg;
+}
+
 namespace kest::test {
 
 // Per test: TMPDIR, option.ini in a folder of its own, the interface table of `language`
@@ -36,6 +40,22 @@ class UiTestEnvironment final {
   ScopedTmpDir tmp_;
   TempDir dir_{"kest-ui"};
 };
+
+// While it lives, the desktop folder is /tmp (through an XDG_CONFIG_HOME of its own), so that
+// every folder a test makes may be a card.
+class TmpDesktop final {
+ public:
+  TmpDesktop();
+  ~TmpDesktop();
+
+ private:
+  TempDir config_{"kest-config"};
+};
+
+// Logs in on the home page of `window` as a user does: the login view's fields filled, its
+// button pressed; true once the tabs have unlocked and the login worker has ended.
+bool LogInOnHomePage(ui::CKestHelperDlg& window, const QString& account,
+                     const QString& password);
 
 // Answers every QMessageBox that opens while it lives: records its text, then presses the
 // next button of the queue (OK when the queue is empty; Yes/No boxes take the queued answer).

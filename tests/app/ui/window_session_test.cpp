@@ -189,20 +189,22 @@ void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
   QVERIFY(kest::test::Exists(demo.card + "/update.log"));
 }
 
-// A user makes room on the demo card: Ver. Management lists the kinds with older versions, the
-// user keeps one row ticked and deletes its oldest version; the row says "Finished", the list
-// comes back shorter, and the card no longer holds the folder.
-void DeleteAnOldVersionFromTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
-                                       kest::test::ModalAnswerer& answers) {
+// A user makes room on the demo card after an update: Ver. Management lists the kinds with
+// older versions, the user leaves one of them alone and deletes the oldest version of the
+// others; each row says "Finished", the list comes back shorter, and the card no longer holds
+// those folders.
+void MakeRoomOnTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
+                           kest::test::ModalAnswerer& answers) {
   const std::vector<kest::demo::DemoCarKind> kinds =
       kest::demo::DemoCarKinds(demo.options.carKinds);
-  const std::vector<std::string> first = kest::demo::DemoVersions(0, 3);
-  const std::vector<std::string> third = kest::demo::DemoVersions(2, 3);
-  // The first kind is there in its oldest version; an update has brought its newest as well.
-  const std::string kept = demo.card + "/CarDB/" + kinds[0].path + "/" + first[2];
-  kest::test::WriteFile(kept + "/data.en", "newer");
-  const std::string old = demo.card + "/CarDB/" + kinds[0].path + "/" + first[0];
-  QVERIFY(kest::test::Exists(old + "/data.en"));
+  auto folder = [&](size_t kind, int which) {
+    return demo.card + "/CarDB/" + kinds[kind].path + "/" +
+           kest::demo::DemoVersions(static_cast<int>(kind), 3)[static_cast<size_t>(which)];
+  };
+  // As an update leaves the card: the newest versions beside the old ones.
+  for (size_t kind : {0, 2, 3, 4}) kest::test::WriteFile(folder(kind, 2) + "/data.en", "new");
+  for (size_t kind : {3, 4}) kest::test::WriteFile(folder(kind, 0) + "/data.en", "old");
+  QVERIFY(kest::test::Exists(folder(0, 0) + "/data.en"));
 
   TypeLogin(window, "workshop1", "secret01");
   QVERIFY(WaitForDetails(window));
@@ -230,39 +232,40 @@ void DeleteAnOldVersionFromTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
     for (int r = 0; r < grid->rows(); ++r) shown << grid->Text(r, 1);
     return shown;
   };
-  QCOMPARE(names(), (QStringList{QString::fromStdString(kinds[0].name),
-                                 QString::fromStdString(kinds[2].name)}));
-  // Ticked, the oldest chosen, with the room it takes.
-  QVERIFY(grid->IsChecked(0) && grid->IsChecked(1));
-  QCOMPARE(grid->Text(0, 3), QString::fromStdString(first[0]));
-  QCOMPARE(grid->Text(1, 3), QString::fromStdString(third[0]));
-  QVERIFY(!grid->Text(0, 4).isEmpty());
+  auto nameOf = [&](size_t kind) { return QString::fromStdString(kinds[kind].name); };
+  QCOMPARE(names(), (QStringList{nameOf(0), nameOf(2), nameOf(3), nameOf(4)}));
+  // Every row ticked, its oldest version chosen, with the room it takes.
+  for (int r = 0; r < grid->rows(); ++r) {
+    QVERIFY(grid->IsChecked(r));
+    QCOMPARE(grid->Text(r, 3), grid->RowAt(r).choices.last());
+    QVERIFY(!grid->Text(r, 4).isEmpty());
+  }
   kest::test::SaveScreenshot(&window, "en-9-versions-listed");
 
-  // Only the first kind's old version goes.
+  // The third kind keeps its versions; a picture while the deletion is on its way.
   QVERIFY(grid->setData(grid->index(1, 0), Qt::Unchecked, Qt::CheckStateRole));
-  QString finished;
+  bool pictured = false;
   QObject::connect(grid, &QAbstractItemModel::dataChanged, page, [&] {
-    if (finished.isEmpty() && grid->rows() == 2 &&
-        grid->Text(0, 5) == kest::test::Lang("delcomplete")) {
-      finished = kest::test::SaveScreenshot(&window, "en-10-version-deleted");
+    if (!pictured && grid->rows() == 4 && grid->Text(2, 5) == kest::test::Lang("deleting")) {
+      pictured = true;
+      kest::test::SaveScreenshot(&window, "en-10-versions-deleting");
     }
   });
   QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
-  QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 30000));
+  QCOMPARE(page->deleteButton()->text(), kest::test::Lang("end"));
   QVERIFY(QTest::qWaitFor([&] { return grid->rows() == 1; }, 30000));
   QVERIFY(ready());
-  QCOMPARE(names(), QStringList{QString::fromStdString(kinds[2].name)});
+  QVERIFY(pictured);
+  QCOMPARE(names(), QStringList{nameOf(2)});
   QVERIFY(page->statusLine()->status().startsWith(kest::test::Lang("delcomplete") + ": "));
   kest::test::SaveScreenshot(&window, "en-11-versions-after");
 
-  QVERIFY(!kest::test::Exists(old));
-  QVERIFY(kest::test::Exists(kept + "/data.en"));
-  for (const std::string& version : {third[0], third[1]}) {
-    QVERIFY(kest::test::Exists(demo.card + "/CarDB/" + kinds[2].path + "/" + version));
+  for (size_t kind : {0, 3, 4}) {
+    QVERIFY(!kest::test::Exists(folder(kind, 0)));
+    QVERIFY(kest::test::Exists(folder(kind, 2) + "/data.en"));
   }
+  for (int which : {0, 1, 2}) QVERIFY(kest::test::Exists(folder(2, which) + "/data.en"));
 }
-
 
 }  // namespace
 
@@ -275,7 +278,7 @@ class WindowSessionTest final : public QObject {
   void ChineseCaptionsRender();
   void MemberUpdatesTheDemoCard();
   void MemberUpdatesTheDemoCardInChinese();
-  void MemberDeletesAnOldVersionFromTheDemoCard();
+  void MemberMakesRoomOnTheDemoCard();
 };
 
 void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
@@ -414,14 +417,14 @@ void WindowSessionTest::MemberUpdatesTheDemoCardInChinese() {
   UpdateTheDemoCard(window, demo, answers, "cn");
 }
 
-void WindowSessionTest::MemberDeletesAnOldVersionFromTheDemoCard() {
+void WindowSessionTest::MemberMakesRoomOnTheDemoCard() {
   kest::test::UiTestEnvironment env;
   DemoSetUp demo;
   kest::test::ModalAnswerer answers;
   CKestHelperDlg window(kest::ui::StandardPages());
   window.show();
   window.activateWindow();
-  DeleteAnOldVersionFromTheDemoCard(window, demo, answers);
+  MakeRoomOnTheDemoCard(window, demo, answers);
 }
 
 QTEST_MAIN(WindowSessionTest)

@@ -17,16 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 
-#include "account/ui/pell_page_index.h"
-#include "account/ui/user_login.h"
 #include "app/kest_helper_app.h"
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/controls/kest_select.h"
@@ -51,17 +45,6 @@ using State = kest::ui::CPellPagexpress::State;
 namespace {
 
 constexpr int kWait = 30000;
-
-// A file of `bytes` on the card's file system, made at once (fallocate takes the
-// blocks without writing them).
-bool Occupy(const std::string& file, uint64_t bytes) {
-  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -108,7 +91,7 @@ class UpdatePageTest final : public QObject {
   void TickOnly(const QStringList& names);
 
   std::unique_ptr<kest::test::UiTestEnvironment> env_;
-  std::unique_ptr<kest::test::TempDir> config_;
+  std::unique_ptr<kest::test::TmpDesktop> desktop_;
   std::unique_ptr<kest::test::TempDir> catalogue_;
   std::unique_ptr<kest::test::UpdateServerFixture> server_;
   std::unique_ptr<kest::test::ModalAnswerer> answers_;
@@ -118,10 +101,7 @@ class UpdatePageTest final : public QObject {
 
 void UpdatePageTest::init() {
   env_ = std::make_unique<kest::test::UiTestEnvironment>();
-  // The desktop is /tmp, so that every folder a test makes may be a card.
-  config_ = std::make_unique<kest::test::TempDir>("kest-config");
-  kest::test::WriteFile(*config_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"/tmp\"\n");
-  ::setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
+  desktop_ = std::make_unique<kest::test::TmpDesktop>();
   catalogue_ = std::make_unique<kest::test::TempDir>("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue_->path());
   server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
@@ -138,8 +118,7 @@ void UpdatePageTest::cleanup() {
   server_.reset();
   catalogue_.reset();
   card_.reset();
-  ::unsetenv("XDG_CONFIG_HOME");
-  config_.reset();
+  desktop_.reset();
   env_.reset();
 }
 
@@ -158,12 +137,7 @@ CPellPagexpress* UpdatePageTest::Page() {
 }
 
 bool UpdatePageTest::LogIn(const QString& account, const QString& password) {
-  auto* home = static_cast<kest::ui::CPellPageindex*>(Window().Page(CKestHelperDlg::kHomePage));
-  kest::ui::CUserLogin* login = home->loginPage();
-  login->userNameEdit()->setText(account);
-  login->passwordEdit()->setText(password);
-  Click(login->loginButton());
-  return QTest::qWaitFor([&] { return Window().loggedIn() && !login->LoginRunning(); }, kWait);
+  return kest::test::LogInOnHomePage(Window(), account, password);
 }
 
 bool UpdatePageTest::WaitUntilReady() {
@@ -370,7 +344,7 @@ void UpdatePageTest::FullCardPausesUntilAVersionIsDeleted() {
   QCOMPARE(page->state(), CPellPagexpress::kRunning);
   // Meanwhile an old version takes the card's room but 5 MiB: less than the margin.
   const std::string old = card.path() + "/CarDB/BMW/V4.00/data.en";
-  QVERIFY(Occupy(old, kest::GetCardFreeSpace() - (5ull << 20)));
+  QVERIFY(kest::test::OccupyRoom(old, kest::GetCardFreeSpace() - (5ull << 20)));
 
   QVERIFY(QTest::qWaitFor([&] { return page->state() == CPellPagexpress::kPausedForRoom; },
                           kWait));

@@ -7,19 +7,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
-#include "account/ui/pell_page_index.h"
-#include "account/ui/user_login.h"
 #include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/controls/status_line.h"
@@ -118,7 +114,7 @@ class VerManagePageTest final : public QObject {
   void WhenDeleting(const QString& name, std::function<void()> act);
 
   std::unique_ptr<kest::test::UiTestEnvironment> env_;
-  std::unique_ptr<kest::test::TempDir> config_;
+  std::unique_ptr<kest::test::TmpDesktop> desktop_;
   std::unique_ptr<kest::test::TempDir> catalogue_;
   std::unique_ptr<kest::test::UpdateServerFixture> server_;
   std::unique_ptr<kest::test::ModalAnswerer> answers_;
@@ -129,10 +125,7 @@ class VerManagePageTest final : public QObject {
 
 void VerManagePageTest::init() {
   env_ = std::make_unique<kest::test::UiTestEnvironment>();
-  // The desktop is /tmp, so that every folder a test makes may be a card.
-  config_ = std::make_unique<kest::test::TempDir>("kest-config");
-  kest::test::WriteFile(*config_ / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"/tmp\"\n");
-  ::setenv("XDG_CONFIG_HOME", config_->path().c_str(), 1);
+  desktop_ = std::make_unique<kest::test::TmpDesktop>();
   catalogue_ = std::make_unique<kest::test::TempDir>("kest-catalogue");
   answers_ = std::make_unique<kest::test::ModalAnswerer>();
   card_ = std::make_unique<kest::test::TempDir>("kest-card");
@@ -146,8 +139,7 @@ void VerManagePageTest::cleanup() {
   server_.reset();
   catalogue_.reset();
   card_.reset();
-  ::unsetenv("XDG_CONFIG_HOME");
-  config_.reset();
+  desktop_.reset();
   env_.reset();
 }
 
@@ -175,12 +167,7 @@ CVerManageDlg* VerManagePageTest::Page() {
 }
 
 bool VerManagePageTest::LogIn() {
-  auto* home = static_cast<kest::ui::CPellPageindex*>(Window().Page(CKestHelperDlg::kHomePage));
-  kest::ui::CUserLogin* login = home->loginPage();
-  login->userNameEdit()->setText("workshop1");
-  login->passwordEdit()->setText("secret01");
-  Click(login->loginButton());
-  return QTest::qWaitFor([&] { return Window().loggedIn() && !login->LoginRunning(); }, kWait);
+  return kest::test::LogInOnHomePage(Window(), "workshop1", "secret01");
 }
 
 bool VerManagePageTest::WaitUntilReady() {
@@ -711,16 +698,8 @@ void VerManagePageTest::RoomFreedHereLetsAPausedUpdateGoOn() {
   server_->SetFault("files", "delay:1000");
   Click(update->updateButton());
   // Meanwhile an old version takes the card's room but 5 MiB: less than the run needs.
-  const std::string old = card.path() + "/CarDB/BMW/V4.00/data.en";
-  kest::test::WriteFile(old, "");
-  QVERIFY(::truncate(old.c_str(), 0) == 0);
-  {
-    std::FILE* file = std::fopen(old.c_str(), "r+");
-    QVERIFY(file);
-    const uint64_t bytes = kest::GetCardFreeSpace(card.path()) - (5ull << 20);
-    QVERIFY(::posix_fallocate(fileno(file), 0, static_cast<off_t>(bytes)) == 0);
-    std::fclose(file);
-  }
+  QVERIFY(kest::test::OccupyRoom(card.path() + "/CarDB/BMW/V4.00/data.en",
+                                 kest::GetCardFreeSpace(card.path()) - (5ull << 20)));
   QVERIFY(QTest::qWaitFor(
       [&] { return update->state() == kest::ui::CPellPagexpress::kPausedForRoom; }, kWait));
   QVERIFY(answers_->WaitForCount(1));  // "sdspacetooless"
