@@ -17,6 +17,7 @@
 #include "app/ui/controls/language_box.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/package_page.h"
 #include "app/ui/controls/page_key_filter.h"
 #include "app/ui/controls/page_request.h"
 #include "app/ui/controls/page_worker.h"
@@ -41,10 +42,7 @@ namespace kest::ui {
 
 namespace {
 
-// The page fills the main window below its tabs.
-constexpr int kPageWidth = 1200;
-constexpr int kPageHeight = 511;
-constexpr int kMargin = 16;
+constexpr int kMargin = kPackagePageMargin;
 const QList<int> kColumnWidths = {125, 256, 256, 256, 256};
 
 QString PercentText(int percent) {
@@ -149,20 +147,13 @@ class CPellPagexpress::RunReports final : public RunReporter {
 CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
     : QWidget(parent), main_window_(mainWindow) {
   setObjectName("page134");
-  resize(kPageWidth, kPageHeight);
-  const int right = kPageWidth - kMargin;
-
-  status_ = new CStatusLine(this);
-  status_->setObjectName("status1020");
-  status_->setGeometry(kMargin, 10, kPageWidth - 2 * kMargin, 34);
+  const int right = kPackagePageWidth - kMargin;
 
   // The scanner and its data language on the left, the filter on the right.
-  language_label_ = new QLabel(Tr("language"), this);
-  language_label_->setGeometry(kMargin, 54, 80, 28);
-  language_box_ = new QComboBox(this);
-  language_box_->setObjectName("combo1029");
-  language_box_->setGeometry(kMargin + 84, 54, 160, 28);
-  language_label_->setBuddy(language_box_);
+  const PackagePageTop top = BuildPackagePageTop(this, "combo1029");
+  status_ = top.status;
+  language_label_ = top.languageLabel;
+  language_box_ = top.languageBox;
   serial_label_ = new QLabel(QStringLiteral("SN"), this);
   serial_label_->setGeometry(kMargin + 264, 54, 30, 28);
   serial_box_ = new CComboCompletion(this);
@@ -182,39 +173,30 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
 
   grid_ = new CPackageGrid(this);
   grid_->setObjectName("grid1071");
-  grid_->setGeometry(kMargin, 92, kPageWidth - 2 * kMargin, 330);
+  grid_->setGeometry(PackageGridRect());
   grid_->SetSortGuard([this] { return grid_ready_ && state_ != kRunning; });
 
   // The card below the grid, with the commands at the right.
   card_label_ = new QLabel(Tr("sdpath"), this);
-  card_label_->setGeometry(kMargin, 432, 164, 30);
+  card_label_->setGeometry(kMargin, kPackagePageCommandTop, 164, 30);
   card_edit_ = new QLineEdit(this);
   card_edit_->setObjectName("edit1097");
-  card_edit_->setGeometry(kMargin + 168, 432, 396, 30);
+  card_edit_->setGeometry(kMargin + 168, kPackagePageCommandTop, 396, 30);
   card_label_->setBuddy(card_edit_);
   browse_button_ = new QPushButton(Tr("choose"), this);
   browse_button_->setObjectName("button1098");
-  browse_button_->setGeometry(kMargin + 572, 432, 100, 30);
+  browse_button_->setGeometry(kMargin + 572, kPackagePageCommandTop, 100, 30);
   set_button_ = new QPushButton(Tr("updatesetsd"), this);
   set_button_->setObjectName("button1100");
-  set_button_->setGeometry(kMargin + 680, 432, 80, 30);
-  update_button_ = new QPushButton(Tr("updatingselectedproject"), this);
-  update_button_->setObjectName("button1001");
-  update_button_->setProperty("primary", true);
-  update_button_->setGeometry(right - 240, 432, 240, 30);
-  refresh_button_ = new QPushButton(Tr("flushall"), this);
-  refresh_button_->setObjectName("button1024");
-  refresh_button_->setGeometry(right - 240 - 8 - 120, 432, 120, 30);
-
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName("progress1013");
-  progress_->setGeometry(kMargin, 472, kPageWidth - 2 * kMargin, 12);
-  progress_->setRange(0, 100);
-  progress_->setTextVisible(false);
+  set_button_->setGeometry(kMargin + 680, kPackagePageCommandTop, 80, 30);
+  const PackagePageBottom bottom = BuildPackagePageBottom(this, "updatingselectedproject");
+  update_button_ = bottom.mainButton;
+  refresh_button_ = bottom.refreshButton;
+  progress_ = bottom.progress;
   transfer_ = new QLabel(this);
   transfer_->setObjectName("transferLine");
   clock_.start();
-  transfer_->setGeometry(kMargin, 487, kPageWidth - 2 * kMargin, 20);
+  transfer_->setGeometry(kMargin, 487, kPackagePageWidth - 2 * kMargin, 20);
 
   // Every command waits for the first search; the grid and the status line are there at once.
   for (QWidget* control :
@@ -223,11 +205,8 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
                                        refresh_button_}) {
     control->setEnabled(false);
   }
-  progress_->hide();
   transfer_->hide();
   set_button_->hide();
-  const QString first = Tr("status_findlatestupdateinfo");
-  status_->SetInitialText(first, static_cast<int>(Tr("status").size()) + 1);
   CenterEditText(filter_edit_);
   CenterEditText(card_edit_);
 

@@ -16,6 +16,7 @@
 #include "app/ui/controls/language_box.h"
 #include "app/ui/controls/message_box.h"
 #include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/package_page.h"
 #include "app/ui/controls/page_key_filter.h"
 #include "app/ui/controls/proportional_layout.h"
 #include "app/ui/controls/run_on_thread.h"
@@ -37,10 +38,6 @@ namespace kest::ui {
 
 namespace {
 
-// The page fills the main window below its tabs.
-constexpr int kPageWidth = 1200;
-constexpr int kPageHeight = 511;
-constexpr int kMargin = 16;
 // The grid is as wide as the Update page's: its text columns give room to the column of the
 // room a version takes.
 const QList<int> kColumnWidths = {125, 216, 216, 216, 150, 216};
@@ -227,49 +224,29 @@ struct CVerManageDlg::Deletion {
 CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow)
     : QWidget(parent), main_window_(mainWindow) {
   setObjectName("page104");
-  resize(kPageWidth, kPageHeight);
-  const int right = kPageWidth - kMargin;
-
-  status_ = new CStatusLine(this);
-  status_->setObjectName("status1020");
-  status_->setGeometry(kMargin, 10, kPageWidth - 2 * kMargin, 34);
-
-  language_label_ = new QLabel(Tr("language"), this);
-  language_label_->setGeometry(kMargin, 54, 80, 28);
-  language_box_ = new QComboBox(this);
-  language_box_->setObjectName("combo1089");
-  language_box_->setGeometry(kMargin + 84, 54, 160, 28);
-  language_label_->setBuddy(language_box_);
+  const PackagePageTop top = BuildPackagePageTop(this, "combo1089");
+  status_ = top.status;
+  language_label_ = top.languageLabel;
+  language_box_ = top.languageBox;
 
   grid_ = new CPackageGrid(this);
   grid_->setObjectName("grid1071");
-  grid_->setGeometry(kMargin, 92, kPageWidth - 2 * kMargin, 330);
+  grid_->setGeometry(PackageGridRect());
   grid_->SetSortGuard([] { return false; });
 
+  // The card listed, with the commands at the right.
   card_line_ = new QLabel(this);
   card_line_->setObjectName("cardLine");
-  card_line_->setGeometry(kMargin, 432, 760, 30);
-  delete_button_ = new QPushButton(Tr("delselectedproject"), this);
-  delete_button_->setObjectName("button1001");
-  delete_button_->setProperty("primary", true);
-  delete_button_->setGeometry(right - 240, 432, 240, 30);
-  refresh_button_ = new QPushButton(Tr("flushall"), this);
-  refresh_button_->setObjectName("button1024");
-  refresh_button_->setGeometry(right - 240 - 8 - 120, 432, 120, 30);
-
-  progress_ = new QProgressBar(this);
-  progress_->setObjectName("progress1013");
-  progress_->setGeometry(kMargin, 472, kPageWidth - 2 * kMargin, 12);
-  progress_->setRange(0, 100);
-  progress_->setTextVisible(false);
-  progress_->hide();
+  card_line_->setGeometry(kPackagePageMargin, kPackagePageCommandTop, 760, 30);
+  const PackagePageBottom bottom = BuildPackagePageBottom(this, "delselectedproject");
+  delete_button_ = bottom.mainButton;
+  refresh_button_ = bottom.refreshButton;
+  progress_ = bottom.progress;
 
   // Both buttons wait for the first listing; the language box is filled by it.
   delete_button_->setEnabled(false);
   refresh_button_->setEnabled(false);
   language_box_->setEnabled(false);
-  status_->SetInitialText(Tr("status_findlatestupdateinfo"),
-                          static_cast<int>(Tr("status").size()) + 1);
   BuildColumns();
 
   connect(delete_button_, &QPushButton::clicked, this, &CVerManageDlg::DeleteCommand);
