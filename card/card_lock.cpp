@@ -8,7 +8,7 @@
 
 namespace kest {
 
-std::string CardMutexName(const std::string& card) {
+std::string CardMutexName(const std::string& card, CardLockKind kind) {
   std::string path = card;
   if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(card.c_str(), nullptr),
                                                        &std::free);
@@ -21,13 +21,15 @@ std::string CardMutexName(const std::string& card) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  char name[32];
-  std::snprintf(name, sizeof name, "kestCard-%016llx", static_cast<unsigned long long>(hash));
+  char name[40];
+  std::snprintf(name, sizeof name, "%s-%016llx",
+                kind == CardLockKind::kJob ? "kestCard" : "kestCardWrite",
+                static_cast<unsigned long long>(hash));
   return name;
 }
 
-CardLock::CardLock(const std::string& card) {
-  switch (mutex_.Create(CardMutexName(card))) {
+CardLock::CardLock(const std::string& card, CardLockKind kind) {
+  switch (mutex_.Create(CardMutexName(card, kind))) {
     case platform::NamedMutex::Outcome::Created:
       outcome_ = Outcome::kHeld;
       break;

@@ -1,10 +1,14 @@
 #pragma once
-// One job at a time on a card: every job that writes to a card (an update run, a version
-// deletion) holds the card's named mutex while it runs, whether it runs in the window program
-// or in kest. The name is made from the card's resolved path, so two spellings of one folder
-// (a link, "..", a trailing "/") meet at the same mutex, and jobs on two cards never wait for
-// each other. The mutex is a lock of the program's named-mutex protocol: the system drops it
-// when the holder ends, however it ends.
+// One job at a time on a card, through two named mutexes per card:
+// - the job lock: an update run holds it from its start to its end, its pauses included, so
+//   that a second run on the same card (in the window program or in kest) is refused;
+// - the write lock: held by whatever writes to the card at the moment: an update run, but for
+//   the time it waits for room, and a version deletion. So the versions deleted to make room
+//   for a paused run go, and no deletion touches a card while a run writes to it.
+// The names are made from the card's resolved path, so two spellings of one folder (a link,
+// "..", a trailing "/") meet at the same mutex, and jobs on two cards never wait for each
+// other. Each is a lock of the program's named-mutex protocol: the system drops it when the
+// holder ends, however it ends.
 
 #include <string>
 
@@ -12,9 +16,12 @@
 
 namespace kest {
 
-// "kestCard-<16 hexadecimal digits>": a hash of the resolved path of `card` (the path as
-// given when it cannot be resolved).
-std::string CardMutexName(const std::string& card);
+enum class CardLockKind { kJob, kWrite };
+
+// "kestCard-<16 hexadecimal digits>" (the job lock) or "kestCardWrite-<16 hexadecimal
+// digits>" (the write lock): a hash of the resolved path of `card` (the path as given when it
+// cannot be resolved).
+std::string CardMutexName(const std::string& card, CardLockKind kind = CardLockKind::kJob);
 
 class CardLock final {
  public:
@@ -26,7 +33,7 @@ class CardLock final {
                // must not keep the user from the card
   };
 
-  explicit CardLock(const std::string& card);
+  explicit CardLock(const std::string& card, CardLockKind kind = CardLockKind::kJob);
   Outcome outcome() const { return outcome_; }
   bool busy() const { return outcome_ == Outcome::kBusy; }
 

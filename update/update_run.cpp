@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
 #include "catalogue/kest_product.h"
@@ -71,9 +76,13 @@ void UpdateRun::Run() {
     EndRun(ClosingMessage::kCardFolderNotSet);
     return;
   }
-  // Held until the run returns. Refused at once, before anything is fetched or touched.
-  CardLock lock(card_.folder);
-  if (lock.busy()) {
+  // Held until the run returns (the write lock but while the run waits for room). Refused at
+  // once, before anything is fetched or touched, when another run or a deletion has the card.
+  job_lock_.emplace(card_.folder, CardLockKind::kJob);
+  if (!job_lock_->busy()) write_lock_.emplace(card_.folder, CardLockKind::kWrite);
+  if (job_lock_->busy() || write_lock_->busy()) {
+    write_lock_.reset();
+    job_lock_.reset();
     refused_.store(true);
     EndRun(ClosingMessage::kCardInUse);
     return;
@@ -108,6 +117,8 @@ void UpdateRun::Run() {
   EndRun(card_gone_                ? ClosingMessage::kCardRemoved
          : failed_ || untried_     ? ClosingMessage::kPleaseRetry
                                    : ClosingMessage::kCompleted);
+  write_lock_.reset();
+  job_lock_.reset();
 }
 
 void UpdateRun::EndRun(ClosingMessage closing) {
@@ -230,6 +241,21 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
   EndRow(row, outcome, done, archive);
 }
 
+void UpdateRun::TakeBackWriteLock() {
+  // Only a deletion can hold it now (a run would need the job lock, which this run keeps):
+  // the user pressed "Continue" before it ended. It ends soon; a stop ends the wait at once.
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  const std::stop_token stop = job_.Token();
+  for (;;) {
+    write_lock_.emplace(card_.folder, CardLockKind::kWrite);
+    if (!write_lock_->busy() || stop.stop_requested()) return;
+    write_lock_.reset();
+    wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
+  }
+}
+
 UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                                                 const std::string& archive) {
   if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {
@@ -248,9 +274,14 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     // The run holds itself until the front end has made room. Pause does nothing when the
     // job was stopped already (the user pressed Stop just before), and the wait ends at once
     // then: a stop in any order ends the row here, without copying.
+    // The room is made by deleting versions (in this program or with kest), which takes the
+    // card's write lock: the run lets go of it while it waits, nothing of its own being on
+    // the card half-way, and takes it back before it copies.
+    write_lock_.reset();
     job_.Pause();
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
+    TakeBackWriteLock();
     if (job_.StopRequested()) return Attempt::kFailed;
     if (!CardThere()) return Attempt::kCardGone;
   }

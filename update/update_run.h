@@ -20,7 +20,9 @@
 // name to arrive; a system program whose menu configuration fails, or for which the card has
 // too little room, fails with the card's copy untouched (StatusText says why). The run holds
 // the card's lock (card/card_lock.h) from start to end: a second run on the same card is
-// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports). It
+// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports).
+// While it waits for room it lets the card's write lock go, so that a version deletion can make
+// the room, and it takes it back (waiting for a deletion still under way) before it copies. It
 // first finishes or removes what a killed run left on the card. A card that goes away ends its
 // row as failed with StatusText "cardremoved", and the run stops trying the other rows
 // (ShowClosingMessage(kCardRemoved)).
@@ -38,6 +40,7 @@
 #include <optional>
 #include <string>
 
+#include "card/card_lock.h"
 #include "card/card_presence.h"
 #include "catalogue/card_layout.h"
 #include "update/grid_rows.h"
@@ -118,6 +121,8 @@ class UpdateRun final {
   TransferObserver Observer(int row);
   void EndRow(int row, RowStatus outcome, int done, const std::string& archive);
   void EndRowCardGone(int row, int done, const std::string& archive);
+  // After the wait for room: the write lock again, once a deletion has let it go.
+  void TakeBackWriteLock();
   void EndRun(ClosingMessage closing);
 
   CKestProduct& catalogue_;
@@ -140,6 +145,8 @@ class UpdateRun final {
   std::atomic<bool> untried_{false};
   std::atomic<bool> refused_{false};
   std::atomic<bool> card_gone_{false};
+  std::optional<CardLock> job_lock_;    // the card's locks while the run has them
+  std::optional<CardLock> write_lock_;
 };
 
 }  // namespace kest

@@ -21,7 +21,8 @@ VersionDeleteThread::VersionDeleteThread(std::vector<CKestCar> cars, VersionRows
 
 void VersionDeleteThread::Run() {
   const int n = static_cast<int>(cars_.size());
-  CardLock lock(inputs_.cardFolder);
+  // The write lock only: a run that waits for room lets it go so that a deletion can make it.
+  CardLock lock(inputs_.cardFolder, CardLockKind::kWrite);
   if (lock.busy()) {
     refused_ = true;
     failed_ = true;

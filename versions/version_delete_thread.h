@@ -28,14 +28,14 @@ class VersionDeleteThread final {
   VersionDeleteThread(std::vector<CKestCar> cars, VersionRows& rows, DeleteReporter& reporter,
                       DeleteInputs inputs);
 
-  // Runs the deletion on the calling thread (the front end's worker), holding the card's lock
-  // (card/card_lock.h): when another job holds the card, nothing is deleted and the run
-  // reports only the "cardinuse" text, RowsDone(n, n), WorkerEnded and WorkFinished. Before
-  // each record it looks whether its job was stopped and ends the loop then. Per ticked row:
-  // RowStateChanged Deleting, the row's chosen version is read, then Deleted or Failed (also
-  // when the version's folder is still on the card afterwards), then RowsDone(i, n); unticked
-  // rows report nothing. At the end, stopped or not: the "delcomplete" text, RowsDone(n, n),
-  // WorkerEnded, WorkFinished.
+  // Runs the deletion on the calling thread (the front end's worker), holding the card's write
+  // lock (card/card_lock.h; an update run waiting for room lets it go): when another job
+  // writes to the card, nothing is deleted and the run reports only the "cardinuse" text,
+  // RowsDone(n, n), WorkerEnded and WorkFinished. Before each record it looks whether its job
+  // was stopped and ends the loop then. Per ticked row: RowStateChanged Deleting, the row's
+  // chosen version is read, then Deleted or Failed (also when the version's folder is still on
+  // the card afterwards), then RowsDone(i, n); unticked rows report nothing. At the end,
+  // stopped or not: the "delcomplete" text, RowsDone(n, n), WorkerEnded, WorkFinished.
   void Run();
 
   // Readable from any thread while the deletion lasts.

@@ -125,16 +125,18 @@ TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
   }
 }
 
-// Another run holds the card (here by another spelling of its path): this one is refused at
-// once, before it fetches anything or touches the card. Once the card is free it runs.
+// Another run holds the card, or a version deletion writes to it (here by another spelling of
+// its path): this one is refused at once, before it fetches anything or touches the card. Once
+// the card is free it runs.
 TEST_F(CardSafetyTest, ACardThatAnotherRunHoldsIsRefusedAtOnce) {
   Start();
   CKestProduct catalogue = Search();
   TempDir elsewhere("kest-link");
   fs::create_directory_symlink(card_.path(), elsewhere / "card");
-  server_->server().ClearRequests();
-  {
-    CardLock other(elsewhere / "card/.");
+  for (CardLockKind held : {CardLockKind::kJob, CardLockKind::kWrite}) {
+    SCOPED_TRACE(held == CardLockKind::kJob ? "another run" : "a deletion");
+    server_->server().ClearRequests();
+    CardLock other(elsewhere / "card/.", held);
     ASSERT_EQ(other.outcome(), CardLock::Outcome::kHeld);
     RecordingReporter reporter;
     EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));

@@ -3,10 +3,13 @@
 
 #include "tests/update/update_test_env.h"
 
+#include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "card/card_folder.h"
+#include "card/card_lock.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -55,8 +58,15 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
     pending = bytes;
     EXPECT_TRUE(reporter.job->IsPaused());
     copied_before_room = Exists(card.path() + "/CarDB");
-    std::remove((card.path() + "/filler").c_str());  // the user deletes older versions
-    reporter.job->Resume();                           // and presses "Continue"
+    {
+      // The user deletes older versions: the paused run lets a deletion write to the card,
+      // and keeps it from a second run.
+      CardLock deletion(card.path(), CardLockKind::kWrite);
+      EXPECT_EQ(deletion.outcome(), CardLock::Outcome::kHeld);
+      EXPECT_TRUE(CardLock(card.path(), CardLockKind::kJob).busy());
+      std::remove((card.path() + "/filler").c_str());
+    }
+    reporter.job->Resume();  // and presses "Continue"
   };
   EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
   EXPECT_EQ(reporter.Matching("full:"), Events{"full:1"});
@@ -65,6 +75,37 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
   EXPECT_LT(pending, 5u << 20);
   EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:3");
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/AUDI/V5.10/data.en").size(), 4u << 20);
+}
+
+// "Continue" pressed while a deletion (kest delete on the same card) still runs: the run copies
+// only once the deletion has let the card go.
+TEST_F(UpdateSpaceTest, GoingOnWhileADeletionStillRunsWaitsForIt) {
+  SizedMount card(32 << 20);
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  StartOnCard(card.path(), 64 << 10);
+  FillCard(card.path() + "/filler", 8 << 20);
+  CKestProduct catalogue = Search();
+  std::optional<CardLock> deletion;
+  std::thread deletion_end;
+  bool copied_during_deletion = true;
+  RecordingReporter reporter;
+  reporter.on_full = [&](int, uint64_t) {
+    deletion.emplace(card.path(), CardLockKind::kWrite);
+    ASSERT_EQ(deletion->outcome(), CardLock::Outcome::kHeld);
+    std::remove((card.path() + "/filler").c_str());
+    reporter.job->Resume();
+    deletion_end = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      copied_during_deletion = Exists(card.path() + "/CarDB");
+      deletion.reset();
+    });
+  };
+  EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
+  deletion_end.join();
+  EXPECT_FALSE(copied_during_deletion);
+  EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:3");
+  EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:updatetaskcomplete"});
+  EXPECT_TRUE(Exists(card.path() + "/CarDB/AUDI/V5.10/data.en"));
 }
 
 // Stop pressed at the moment the run pauses for room, in each order the two can meet: the
