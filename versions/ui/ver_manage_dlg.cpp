@@ -161,6 +161,10 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
     OnPage([this, row, state] { page_->ShowRowState(row, state); });
   }
   void RowsDone(int index, int rows) override {
+    if (index >= rows && thread_ && thread_->CardRefused()) {
+      OnPage([this] { page_->DeletionRefused(); });
+      return;
+    }
     // At the last one the deletion is over: what the card has free now, read on the worker.
     const uint64_t free_now = index >= rows ? GetCardFreeSpace(freed_.card()) : 0;
     const uint64_t freed = freed_.freed();
@@ -169,11 +173,15 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
     });
   }
 
+  // The engine these reports come from: it knows whether another job held the card.
+  void Watch(const VersionDeleteThread* thread) { thread_ = thread; }
+
  private:
   void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
 
   CVerManageDlg* page_;
   FreedRoom& freed_;
+  const VersionDeleteThread* thread_ = nullptr;
 };
 
 // The grid as the deletion reads it: on the page's thread, the grid as the user left it. Also
@@ -211,7 +219,9 @@ struct CVerManageDlg::Deletion {
       : freed(inputs.cardFolder, cars),
         reports(page, freed),
         rows(page, freed),
-        thread(cars, rows, reports, std::move(inputs)) {}
+        thread(cars, rows, reports, std::move(inputs)) {
+    reports.Watch(&thread);
+  }
 
   FreedRoom freed;
   DeleteReports reports;
@@ -554,6 +564,14 @@ void CVerManageDlg::ShowRowsDone(int index, int rows, uint64_t freed, uint64_t f
   QTimer::singleShot(0, this, [this] {
     if (!worker_.closed()) ListAgain();
   });
+}
+
+void CVerManageDlg::DeletionRefused() {
+  // Another run (the window's Update page or kest) holds the card: nothing was deleted, so the
+  // list stands as it is, and the status line keeps saying why.
+  freed_text_.clear();
+  ShowProgress(100);
+  ShowInformation(this, Tr("cardinuse"));
 }
 
 void CVerManageDlg::DeletionEnded() {

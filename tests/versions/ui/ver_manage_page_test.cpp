@@ -23,6 +23,7 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
+#include "card/card_lock.h"
 #include "catalogue/kest_car.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
@@ -63,8 +64,8 @@ constexpr const char* kCatalogue = R"({
 enum class Content { kPlain, kReadOnlyFile };
 
 // A version that a deletion leaves on the card: a read-only file stays where it is (as on the
-// card's FAT file system, where a plain delete refuses it), and the row says what came of it.
-const char* const kReadOnlyRowKey = "delcomplete";
+// card's FAT file system, where a plain delete refuses it), and the row says so.
+const char* const kReadOnlyRowKey = "delfail";
 
 }  // namespace
 
@@ -85,6 +86,7 @@ class VerManagePageTest final : public QObject {
   void FolderDialogOutcomes();
   void DeletionEndsEveryTickedRow_data();
   void DeletionEndsEveryTickedRow();
+  void DeletionRefusedWhileAnotherRunHoldsTheCard();
   void StopDuringTheFirstOfThreeRows();
   void EachRowShowsTheRoomOfItsVersionAndTheEndWhatWasFreed();
   void AnotherCardOnTheUpdatePageIsListedWhenThePageIsShownAgain();
@@ -546,6 +548,31 @@ void VerManagePageTest::DeletionEndsEveryTickedRow() {
            qPrintable(Page()->statusLine()->status()));
   QCOMPARE(answers_->texts(),
            listed.isEmpty() ? QStringList{Lang("notfindolder")} : QStringList{});
+  QCOMPARE(Page()->deleteButton()->text(), Lang("delselectedproject"));
+}
+
+void VerManagePageTest::DeletionRefusedWhileAnotherRunHoldsTheCard() {
+  for (const char* version : {"AUDI/V1.00", "AUDI/V2.00"}) MakeVersion(version);
+  Serve();
+  QVERIFY(LogIn());
+  QVERIFY(OpenPage());
+  RecordStatus();
+  const size_t listings = server_->server().RequestCount("listinfo");
+  // kest writing an update onto the same card.
+  kest::CardLock other(card_->path(), kest::CardLockKind::kWrite);
+  QCOMPARE(other.outcome(), kest::CardLock::Outcome::kHeld);
+  answers_->Clear();
+  Click(Page()->deleteButton());
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(answers_->texts(), QStringList{Lang("cardinuse")});
+  QCOMPARE(Page()->statusLine()->status(), Lang("cardinuse"));
+  QVERIFY(!statuses_.contains(Lang("delcomplete")));
+  // Nothing was touched, and the list stands as it was, ready for another try.
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/AUDI/V1.00/data.en"));
+  QCOMPARE(server_->server().RequestCount("listinfo"), listings);
+  QCOMPARE(Names(), QStringList{"Audi"});
+  QCOMPARE(StatusOf("Audi"), QString());
+  QVERIFY(Page()->deleteButton()->isEnabled());
   QCOMPARE(Page()->deleteButton()->text(), Lang("delselectedproject"));
 }
 
