@@ -200,21 +200,23 @@ TEST_F(KestCardSafetyTest, KilledAtAnyMomentTheNextRunInstallsTheVersionWhole) {
 }
 
 // One run waits at its full-card question on card A. Meanwhile a run on card B goes through,
-// and a run on card A (its path spelled another way) is refused at once. Each card ends with
-// exactly its own packages.
+// a run on card A (its path spelled another way) is refused at once, and kest delete makes the
+// room on card A. Each card ends with exactly its own packages.
 TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
   test::ExfatImage a(24 << 20, desktop_ / "card A");
   test::ExfatImage b(24 << 20, desktop_ / "card B");
   if (!a.mounted()) GTEST_SKIP() << a.reason();
   ASSERT_TRUE(b.mounted()) << b.reason();
   Start();
+  test::WriteFile(a.path() + "/CarDB/BMW/V6.00/data.en", "kept");
   {
-    // Less free than the margin alone: BMW must wait for room.
-    std::ofstream filler(a.path() + "/filler", std::ios::binary);
+    // Less free than the margin alone: BMW must wait for room. An old version takes it.
+    fs::create_directories(a.path() + "/CarDB/BMW/V5.00");
+    std::ofstream filler(a.path() + "/CarDB/BMW/V5.00/data.en", std::ios::binary);
     filler << std::string(14 << 20, 'f');
   }
   KestChild first(Args(a.path(), {"update", "bmw"}));
-  ASSERT_TRUE(first.ReadUntil("continue? [y/N] "));
+  ASSERT_TRUE(first.ReadUntil("continue? [y/N] ")) << first.Finish().out;
 
   CommandResult other_card = test::RunKest(Args(b.path(), {"update", "audi", "system"}));
   EXPECT_EQ(other_card.status, 0) << other_card.out;
@@ -227,7 +229,8 @@ TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
       << same_card.out;
   EXPECT_EQ(server_->server().RequestCount("files"), 0u);
 
-  fs::remove(a.path() + "/filler");
+  CommandResult deleted = test::RunKest(Args(a.path(), {"delete", "bmw=V5.00"}));
+  EXPECT_EQ(deleted.status, 0) << deleted.out;
   first.Answer("y\n");
   CommandResult waited = first.Finish();
   EXPECT_EQ(waited.status, 0) << waited.out;
@@ -237,9 +240,10 @@ TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
     for (const auto& [name, content] : test::TreeSnapshot(card)) list.push_back(name);
     return list;
   };
-  EXPECT_EQ(names(a.path()), (std::vector<std::string>{"CarDB", "CarDB/BMW", "CarDB/BMW/V6.20",
-                                                       "CarDB/BMW/V6.20/data.en",
-                                                       "CarDB/BMW/V6.20/menu.txt"}));
+  EXPECT_EQ(names(a.path()),
+            (std::vector<std::string>{"CarDB", "CarDB/BMW", "CarDB/BMW/V6.00",
+                                      "CarDB/BMW/V6.00/data.en", "CarDB/BMW/V6.20",
+                                      "CarDB/BMW/V6.20/data.en", "CarDB/BMW/V6.20/menu.txt"}));
   const std::vector<std::string> on_b = names(b.path());
   EXPECT_NE(std::find(on_b.begin(), on_b.end(), "CarDB/AUDI/V5.20/data.en"), on_b.end());
   EXPECT_NE(std::find(on_b.begin(), on_b.end(), "sys/system/version.txt"), on_b.end());
