@@ -3,7 +3,6 @@
 #include "platform/text.h"
 #include "server/endpoints.h"
 #include "server/json_read.h"
-#include "server/server_get.h"
 #include "server/url_encode.h"
 
 namespace kest {
@@ -11,7 +10,10 @@ namespace kest {
 bool LoadUserRecord(LoginSession& session, UserRecord& record) {
   std::string query = "memberAccount=" + UrlEncodeUtf8(session.account) +
                       "&password=" + UrlEncodeUtf8(session.password);
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, query);
+  return ReadUserRecord(ServerGet(kLoginEndpoint, query), session, record);
+}
+
+bool ReadUserRecord(const ServerOutcome& outcome, LoginSession& session, UserRecord& record) {
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return false;
   const Json::Value& user = json::ReadObject(json::ReadObject(answer->root, "data"), "user");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "server/login_session.h"
+#include "server/server_get.h"
 
 namespace kest {
 
@@ -34,6 +35,8 @@ inline constexpr int32_t kUserNameRefused = 4051;
 // `record` from "data"/"user" and stores "memberID" in the session, and returns true; on any
 // other outcome `record` and the session stay as they were.
 bool LoadUserRecord(LoginSession& session, UserRecord& record);
+// LoadUserRecord's reading of the answer, with the same effects.
+bool ReadUserRecord(const ServerOutcome& outcome, LoginSession& session, UserRecord& record);
 
 // The local checks of a change, in this order: telephone over 20 characters, address over 50,
 // user name under 6 or over 15, an e-mail that is not empty and has no "@", and an e-mail too

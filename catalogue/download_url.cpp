@@ -2,13 +2,15 @@
 
 #include "platform/text.h"
 #include "server/json_read.h"
-#include "server/server_get.h"
 
 namespace kest {
 
 std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job) {
-  ServerOutcome outcome =
-      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job);
+  return ReadDownloadUrl(
+      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job));
+}
+
+std::string ReadDownloadUrl(const ServerOutcome& outcome) {
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return {};
   return json::ReadString(answer->root, "data");

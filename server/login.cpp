@@ -1,7 +1,6 @@
 #include "server/login.h"
 
 #include "server/json_read.h"
-#include "server/server_get.h"
 #include "server/url_encode.h"
 
 namespace kest {
@@ -9,7 +8,10 @@ namespace kest {
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password) {
   std::string query =
       "memberAccount=" + UrlEncodeUtf8(account) + "&password=" + UrlEncodeUtf8(password);
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, query);
+  return ReadLoginAnswer(session, ServerGet(kLoginEndpoint, query));
+}
+
+int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome) {
   if (!AnswerArrived(outcome)) return kLoginNoAnswer;
 
   session.serialNumbers.clear();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/login_session.h"
+#include "server/server_get.h"
 
 namespace kest {
 
@@ -25,5 +26,9 @@ inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed conne
 // changes, so the token and memberID of an earlier login stay. `account` and `password` of the
 // session are not touched: the caller stores them after a successful login.
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password);
+
+// Login's reading of the answer: the result and the session effects above, for an outcome of
+// the login request.
+int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome);
 
 }  // namespace kest

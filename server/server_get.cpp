@@ -96,25 +96,28 @@ ServerOutcome ServerGet(std::string_view path, std::string_view query, std::stri
                          static_cast<unsigned long long>(kMaxAnswerBytes)));
   }
 
-  Expected<Json::Value> root = json::ParseFile(file.path());
-  if (!root) {
-    if (root.error().code != 0) {
-      return Failed(path, NoAnswerReason::AnswerUnreadable, root.error().message);
+  return ReadAnswer(json::ParseFile(file.path()), path, http_status);
+}
+
+ServerOutcome ReadAnswer(Expected<Json::Value> parsed, std::string_view path, long http_status) {
+  if (!parsed) {
+    if (parsed.error().code != 0) {
+      return Failed(path, NoAnswerReason::AnswerUnreadable, parsed.error().message);
     }
     return Failed(path, NoAnswerReason::NotJson, NotJsonDetail(http_status, "no JSON answer"));
   }
-  if (!root->isObject()) {
+  if (!parsed->isObject()) {
     return Failed(path, NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer is no JSON object"));
   }
-  const Json::Value& status = json::Member(*root, StatusMember(path));
+  const Json::Value& status = json::Member(*parsed, StatusMember(path));
   // A missing status means success; one that is there but no integer ("0" as text, a list)
   // makes the whole answer unusable rather than silently successful.
   if (!status.isNull() && !json::IsInt32(status)) {
     return Failed(path, NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer's status is no integer"));
   }
-  Answer answer{std::move(root).value(), json::AsInt(status)};
+  Answer answer{std::move(parsed).value(), json::AsInt(status)};
   // A non-zero status is the server's error code: the request failed, and says so.
   if (answer.status != 0) {
     SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) +

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/endpoints.h"
 
@@ -59,6 +60,13 @@ inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
 // status; empty for an answer with status 0. ServerGet leaves the same text in
 // LastRequestFailure() (server/http_get.h) for every NoAnswer and every non-zero status.
 std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome);
+
+// What an answer that arrived says: `parsed` is its text read as JSON (json::ParseFile or
+// json::ParseText), `path` the endpoint it answers (which names its status member),
+// `http_status` the HTTP status it came with. ServerGet ends with this; the readers of each
+// answer are checked on texts through it, without a server.
+ServerOutcome ReadAnswer(Expected<Json::Value> parsed, std::string_view path,
+                         long http_status = 200);
 
 // Helpers for callers.
 inline const Answer* AsAnswer(const ServerOutcome& outcome) {

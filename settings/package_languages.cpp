@@ -11,7 +11,6 @@
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "server/json_read.h"
-#include "server/server_get.h"
 
 namespace kest {
 namespace {
@@ -53,19 +52,24 @@ int32_t FetchServerLanguages(const LoginSession& session) {
                              session.memberID);
   ServerOutcome outcome = ServerGet(kListLangEndpoint, query);
   if (!AnswerArrived(outcome)) return -1;
-  SetServerLanguages({});
+  std::vector<CLanObject::MyLan> languages;
+  int32_t reader = ReadServerLanguages(outcome, languages);
+  SetServerLanguages(std::move(languages));
+  return reader;
+}
+
+int32_t ReadServerLanguages(const ServerOutcome& outcome,
+                            std::vector<CLanObject::MyLan>& languages) {
+  languages.clear();
   const Answer* answer = AsAnswer(outcome);
   if (!answer) return -1;
   if (answer->status != 0) return answer->status;
-
-  std::vector<CLanObject::MyLan> languages;
   for (const Json::Value& group : json::ReadArray(answer->root, "data")) {
     for (const Json::Value& lang : json::ReadArray(group, "langs")) {
       languages.push_back({json::ReadString(lang, "langID"), json::ReadString(lang, "name"),
                            json::ReadString(lang, "langname")});
     }
   }
-  SetServerLanguages(std::move(languages));
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/login_session.h"
+#include "server/server_get.h"
 
 namespace kest {
 
@@ -30,6 +31,11 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages);
 // arrived it is emptied first, and filled only when "reader" is 0. Returns "reader", or -1 when
 // no usable answer came (the window ignores the result; the `kest` command reports it).
 int32_t FetchServerLanguages(const LoginSession& session);
+
+// The reading of one answer to that request: -1 when no usable answer came, else "reader";
+// `languages` is emptied, then filled in answer order when "reader" is 0.
+int32_t ReadServerLanguages(const ServerOutcome& outcome,
+                            std::vector<CLanObject::MyLan>& languages);
 
 // The English name of a package language code ("DE" → "German"); empty when not listed.
 // Codes are compared exactly (upper case).
