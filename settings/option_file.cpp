@@ -12,10 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 #include "platform/desktop_folder.h"
 #include "platform/file_io.h"
 #include "platform/process.h"
@@ -132,18 +128,76 @@ std::string CutToCharacters(std::string value, size_t max) {
   return value;
 }
 
-// Reads one value from `path` the way the private-profile functions do: section and key
-// ignore letter case, the first occurrence of a key wins. Nothing when the file or the key is
-// missing.
+// ---- The file's lines, as reading and the line editor below both see them ----
+//
+// One reading of the lines for both: what the editor writes is what is read back. (SimpleIni,
+// which read the file before, saw other lines than the editor in a file with a zero byte, a
+// lone "\r" or a "[" without "]", and a saved login then read back as something else; fuzzing
+// found each of them.)
+
+struct Line {
+  std::string text;    // without its line end
+  std::string ending;  // "\n", "\r\n" or "" for a last line without one
+};
+
+// A byte order mark in front is no part of the first line.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+std::string_view WithoutBom(std::string_view text) {
+  return text.substr(text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0);
+}
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back({std::string(text.substr(start)), ""});
+      break;
+    }
+    bool crlf = end > start && text[end - 1] == '\r';
+    lines.push_back(
+        {std::string(text.substr(start, end - start - (crlf ? 1 : 0))), crlf ? "\r\n" : "\n"});
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "[name]" → name (trimmed), else empty.
+std::string SectionName(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.size() < 2 || t.front() != '[') return {};
+  size_t close = t.find(']');
+  if (close == std::string::npos) return {};
+  std::string name = Trim(std::string_view(t).substr(1, close - 1));
+  return name.empty() ? std::string(" ") : name;  // "[]" is a section too, just unnamed
+}
+
+std::string KeyName(const std::string& line) {
+  std::string t = Trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return {};
+  size_t eq = t.find('=');
+  if (eq == std::string::npos) return {};
+  return Trim(std::string_view(t).substr(0, eq));
+}
+
+// Reads one value from `path` the way the private-profile functions do: section and key ignore
+// letter case, the first occurrence of a key wins, blanks around the value are dropped. Nothing
+// when the file or the key is missing.
 std::optional<std::string> ReadValueFrom(const std::string& path, const std::string& section,
                                          const std::string& key) {
   std::optional<std::string> text = ReadUsableText(path);
   if (!text) return std::nullopt;
-  CSimpleIniA ini(false, true);  // not UTF-8 checked, multi-key: GetValue gives the first
-  if (ini.LoadData(text->data(), text->size()) < 0) return std::nullopt;
-  const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  if (!value) return std::nullopt;
-  return WithoutQuotes(value);
+  bool inside = false;
+  for (const Line& line : SplitLines(WithoutBom(*text))) {
+    std::string name = SectionName(line.text);
+    if (!name.empty()) {
+      inside = EqualsIgnoreCase(name, section);
+    } else if (inside && EqualsIgnoreCase(KeyName(line.text), key)) {
+      return WithoutQuotes(Trim(std::string_view(line.text).substr(line.text.find('=') + 1)));
+    }
+  }
+  return std::nullopt;
 }
 
 // A login key, from the file the program writes them to (a copy beside a read-only program
@@ -169,46 +223,7 @@ long LeadingInteger(const std::string& value) {
   return std::strtol(trimmed.c_str(), nullptr, 10);
 }
 
-// ---- Writing: a line editor, so that everything we do not change stays byte for byte ----
-
-struct Line {
-  std::string text;    // without its line end
-  std::string ending;  // "\n", "\r\n" or "" for a last line without one
-};
-
-std::vector<Line> SplitLines(const std::string& text) {
-  std::vector<Line> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back({text.substr(start), ""});
-      break;
-    }
-    bool crlf = end > start && text[end - 1] == '\r';
-    lines.push_back({text.substr(start, end - start - (crlf ? 1 : 0)), crlf ? "\r\n" : "\n"});
-    start = end + 1;
-  }
-  return lines;
-}
-
-// "[name]" → name (trimmed), else empty.
-std::string SectionName(const std::string& line) {
-  std::string t = Trim(line);
-  if (t.size() < 2 || t.front() != '[') return {};
-  size_t close = t.find(']');
-  if (close == std::string::npos) return {};
-  std::string name = Trim(std::string_view(t).substr(1, close - 1));
-  return name.empty() ? std::string(" ") : name;  // "[]" is a section too, just unnamed
-}
-
-std::string KeyName(const std::string& line) {
-  std::string t = Trim(line);
-  if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return {};
-  size_t eq = t.find('=');
-  if (eq == std::string::npos) return {};
-  return Trim(std::string_view(t).substr(0, eq));
-}
+// ---- Writing: the line editor, so that everything we do not change stays byte for byte ----
 
 // Sets (value given) or deletes (no value) section/key among the lines, in the first section of
 // that name. A set replaces the first occurrence of the key and drops later duplicates, so that
@@ -301,7 +316,8 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
   if (!read) return false;
   const bool exists = read->has_value();
   const std::string text = read->value_or("");
-  std::vector<Line> lines = SplitLines(text);
+  std::string_view bom = std::string_view(text).substr(0, text.size() - WithoutBom(text).size());
+  std::vector<Line> lines = SplitLines(WithoutBom(text));
   std::string newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   // Values are single lines: a line break inside one would forge another key.
   auto one_line = [](std::string value) {
@@ -321,7 +337,7 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
     EditKey(lines, "HELPER", "username", nullptr, newline);
     EditKey(lines, "HELPER", "password", nullptr, newline);
   }
-  std::string out;
+  std::string out(bom);
   for (const Line& line : lines) out += line.text + line.ending;
   // The user's own folder for the file may not be there yet (a program installed for every
   // user, started for the first time).

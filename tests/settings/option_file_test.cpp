@@ -159,6 +159,11 @@ TEST_F(OptionFileTest, LoadsTheRememberedLoginWhateverTheFileHolds) {
       {"a lone quote stays", "[HELPER]\nremember=1\nusername=\"\npassword=\"\"\n", true, "\"",
        ""},
       {"binary garbage", std::string(kGarbage, sizeof kGarbage - 1), false, "", ""},
+      {"a zero byte hides nothing after it",
+       std::string("[SERVER\0]\n[HELPER]\nremember=1\nusername=a\n", 41), true, "a", ""},
+      {"a \"[\" without \"]\" starts no section",
+       "[HELPER]\n[note\nremember=1\nusername=a\n", true, "a", ""},
+      {"only \"\\n\" ends a line", "[HELPER]\nremember=1\rusername=a\n", true, "", ""},
       {"empty file", "", false, "", ""},
   };
   for (const Case& c : cases) {
@@ -201,6 +206,11 @@ TEST_F(OptionFileTest, SavingChangesOnlyTheLoginKeys) {
       {"duplicates go, so what is read back is what was written",
        "[helper]\nusername=old1\nremember=1\nUSERNAME=old2\n", true, "new", "pw",
        "[helper]\nusername=new\nremember=1\npassword=pw\n"},
+      {"a byte order mark stays in front, the section after it is found",
+       "\xEF\xBB\xBF[HELPER]\nremember=0\n", true, "a", "b",
+       "\xEF\xBB\xBF[HELPER]\nremember=1\nusername=a\npassword=b\n"},
+      {"a zero byte hides nothing after it", std::string("[x\0]\n[HELPER]\nremember=0\n", 25),
+       true, "a", "b", std::string("[x\0]\n[HELPER]\nremember=1\nusername=a\npassword=b\n", 47)},
       {"a line break inside a value cannot forge a key", std::nullopt, true,
        "anna\n[SERVER]\nhttp=http://evil", "pw\r\nremember=0",
        "[HELPER]\nremember=1\nusername=anna [SERVER] http=http://evil\npassword=pw  remember=0\n"},
