@@ -14,6 +14,9 @@ endif()
 set(KEST_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
 set(KEST_TSAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+# The fuzz build (KEST_FUZZ) gives libFuzzer the coverage of all our code, not only the
+# targets'; the targets link libFuzzer itself (tests/fuzz).
+set(KEST_FUZZ_FLAGS -fsanitize=fuzzer-no-link)
 
 function(kest_apply_common target)
   target_compile_options(${target} PRIVATE ${KEST_WARNINGS})
@@ -21,6 +24,9 @@ function(kest_apply_common target)
   if(KEST_SANITIZE)
     target_compile_options(${target} PRIVATE ${KEST_SANITIZER_FLAGS})
     target_link_options(${target} PUBLIC ${KEST_SANITIZER_FLAGS})
+  endif()
+  if(KEST_FUZZ)
+    target_compile_options(${target} PRIVATE ${KEST_FUZZ_FLAGS})
   endif()
   if(KEST_TSAN)
     target_compile_options(${target} PRIVATE ${KEST_TSAN_FLAGS})
