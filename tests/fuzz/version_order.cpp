@@ -17,28 +17,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     versions.emplace_back(std::string(fuzz::TakeLine(text)));
   }
 
+  std::vector<float> numbers;
   for (const CKestVer& v : versions) {
-    FUZZ_CHECK(!std::isnan(VersionNumber(v.version)));
-    FUZZ_CHECK(!v.IsNewerThan(v));
+    numbers.push_back(VersionNumber(v.version));
+    FUZZ_CHECK(!std::isnan(numbers.back()));
     // One leading "v" or "V" is no part of the number.
     if (v.version.empty() || (v.version[0] != 'v' && v.version[0] != 'V')) {
-      FUZZ_CHECK(VersionNumber("v" + v.version) == VersionNumber(v.version));
-      FUZZ_CHECK(VersionNumber("V" + v.version) == VersionNumber(v.version));
+      FUZZ_CHECK(VersionNumber("v" + v.version) == numbers.back());
+      FUZZ_CHECK(VersionNumber("V" + v.version) == numbers.back());
     }
   }
-  // Triples among the first few labels (the cost grows with the cube).
-  const size_t n = std::min<size_t>(versions.size(), 10);
+  // "Newer than" compares the numbers, so that the order is the numbers' (a strict weak order
+  // once no number is NaN) ...
+  const size_t pairs = std::min<size_t>(versions.size(), 16);
+  for (size_t i = 0; i < pairs; ++i) {
+    for (size_t j = 0; j < pairs; ++j) {
+      FUZZ_CHECK(versions[i].IsNewerThan(versions[j]) == (numbers[i] > numbers[j]));
+    }
+  }
+  // ... which the triples confirm: antisymmetric, transitive, and "neither newer" transitive.
+  const size_t n = std::min<size_t>(numbers.size(), 24);
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < n; ++j) {
-      const CKestVer& a = versions[i];
-      const CKestVer& b = versions[j];
-      FUZZ_CHECK(!(a.IsNewerThan(b) && b.IsNewerThan(a)));
+      const float a = numbers[i];
+      const float b = numbers[j];
+      FUZZ_CHECK(!(a > b && b > a));
       for (size_t k = 0; k < n; ++k) {
-        const CKestVer& c = versions[k];
-        if (a.IsNewerThan(b) && b.IsNewerThan(c)) FUZZ_CHECK(a.IsNewerThan(c));
-        bool ab_equal = !a.IsNewerThan(b) && !b.IsNewerThan(a);
-        bool bc_equal = !b.IsNewerThan(c) && !c.IsNewerThan(b);
-        if (ab_equal && bc_equal) FUZZ_CHECK(!a.IsNewerThan(c) && !c.IsNewerThan(a));
+        const float c = numbers[k];
+        if (a > b && b > c) FUZZ_CHECK(a > c);
+        if (!(a > b) && !(b > a) && !(b > c) && !(c > b)) FUZZ_CHECK(!(a > c) && !(c > a));
       }
     }
   }
