@@ -7,7 +7,8 @@
 // bytes 0-8 the member's size, 9-31 its name (leading blanks skipped, up to a zero byte);
 // members one after the other from offset 0. A container whose members do not fit before the
 // directory, or that names a member with anything but a plain file name, is refused before
-// anything is written; "upbase.exe" is skipped; every other member becomes a file.
+// anything is written; a member without a name and "upbase.exe" are skipped; every other
+// member becomes a file.
 //
 // Inputs that begin with "7z" or hold ".7z" are passed over: those go to the 7-Zip library or
 // tool, whose reading is 7-Zip's, and a tool process per input would cut the rate a
@@ -58,8 +59,11 @@ std::optional<Files> ExpectedFiles(std::string_view package) {
     while (!name.empty() && (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
       name.remove_prefix(1);
     }
-    if (size > start - offset || !IsPlainName(name)) return std::nullopt;
-    if (name != "upbase.exe") files[std::string(name)] = package.substr(offset, size);
+    if (size > start - offset) return std::nullopt;
+    if (!name.empty() && name != "upbase.exe") {
+      if (!IsPlainName(name)) return std::nullopt;
+      files[std::string(name)] = package.substr(offset, size);
+    }
     offset += size;
   }
   return files;

@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::optional<std::vector<std::string>> server = SplitServerPath(path)) {
     FUZZ_CHECK(!server->empty());
     CheckComponents(*server);
-    for (const std::string& part : *server) FUZZ_CHECK(part != "..");
+    for (const std::string& part : *server) {
+      FUZZ_CHECK(part != ".." && part.find('\0') == std::string::npos);
+    }
     FUZZ_CHECK(StaysInside(*server));
   }
   return 0;
