@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
   std::string_view text = fuzz::AsText(data, size);
   std::string path(fuzz::TakeLine(text));
-  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  if (path.empty() || path[0] != '/') path = "/" + path;
 
   std::optional<platform::MountEntry> mount = platform::FindMountForPath(text, path);
   if (!mount) return 0;
