@@ -1,7 +1,8 @@
 #include "catalogue/card_path.h"
 
 #include <cstdio>
-#include <map>
+#include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 
 #include "card/item_path.h"
@@ -46,19 +47,15 @@ bool MayBeKind(unsigned char type, EntryKind kind) {
   }
 }
 
-// ToLowerUnicode(name) == folded, without building the folded name for the usual ASCII
-// names: a card folder of 500 car kinds is compared with every kind the server lists.
-bool FoldsTo(std::string_view name, std::string_view folded) {
-  bool ascii = true;
-  for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return ToLowerUnicode(name) == folded;
-  if (name.size() != folded.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
+// The key a name is found by, ignoring letter case: its Unicode simple case folding, built
+// without the Unicode tables for the usual ASCII names.
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) return ToLowerUnicode(name);
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != folded[i]) return false;
   }
-  return true;
+  return folded;
 }
 
 bool IsLinkOrUnknown(unsigned char type) { return type == DT_LNK || type == DT_UNKNOWN; }
@@ -67,26 +64,57 @@ struct ListedEntry {
   std::string name;
   unsigned char type;  // as readdir reports it
 };
-using Listing = std::vector<ListedEntry>;
 
-// The listings of the thread's CardListingScope, or nullptr outside one.
-thread_local std::map<std::string, Listing>* t_listings = nullptr;
+// One folder's entries, indexed once by their folded names: a look-up is one hash probe, so
+// that the search's 20,000 car kinds cost the same each against a CarDB folder of 5,000
+// entries (a scan of the listing per kind made the search quadratic).
+struct FolderIndex {
+  std::vector<ListedEntry> entries;  // in directory order
+  std::unordered_map<std::string, std::vector<uint32_t>> by_folded;  // into entries, in order
+};
 
 // The entries of `folder` other than "." and ".."; false when it cannot be read.
-bool ReadListing(const std::string& folder, Listing& out) {
+bool ReadIndex(const std::string& folder, FolderIndex& out) {
   FolderReader reader(folder);
   if (!reader.ok()) return false;
   ListedEntry entry;
-  while (reader.Next(entry.name, entry.type)) out.push_back(entry);
+  while (reader.Next(entry.name, entry.type)) {
+    out.by_folded[FoldedName(entry.name)].push_back(static_cast<uint32_t>(out.entries.size()));
+    out.entries.push_back(entry);
+  }
   return true;
 }
 
-const Listing* CachedListing(const std::string& folder) {
+// The entry of the index that `name` names ignoring case and that is of `kind`: the one
+// spelled exactly so, else the first in directory order.
+std::optional<std::string> LookUp(const std::string& folder, const FolderIndex& index,
+                                  std::string_view name, EntryKind kind) {
+  auto found = index.by_folded.find(FoldedName(name));
+  if (found == index.by_folded.end()) return std::nullopt;
+  const ListedEntry* first = nullptr;
+  for (uint32_t i : found->second) {
+    const ListedEntry& entry = index.entries[i];
+    if (!MayBeKind(entry.type, kind)) continue;
+    if (IsLinkOrUnknown(entry.type) && kind != EntryKind::kAny &&
+        !HasKind(JoinPath(folder, entry.name), kind)) {
+      continue;
+    }
+    if (entry.name == name) return entry.name;
+    if (!first) first = &entry;
+  }
+  if (!first) return std::nullopt;
+  return first->name;
+}
+
+// The indexes of the thread's CardListingScope, or nullptr outside one.
+thread_local std::unordered_map<std::string, FolderIndex>* t_listings = nullptr;
+
+const FolderIndex* CachedIndex(const std::string& folder) {
   auto it = t_listings->find(folder);
   if (it == t_listings->end()) {
-    Listing listing;
-    if (!ReadListing(folder, listing)) return nullptr;  // not kept: it may appear later
-    it = t_listings->emplace(folder, std::move(listing)).first;
+    FolderIndex index;
+    if (!ReadIndex(folder, index)) return nullptr;  // not kept: it may appear later
+    it = t_listings->emplace(folder, std::move(index)).first;
   }
   return &it->second;
 }
@@ -95,7 +123,7 @@ const Listing* CachedListing(const std::string& folder) {
 
 CardListingScope::CardListingScope() {
   if (t_listings) return;
-  t_listings = new std::map<std::string, Listing>();
+  t_listings = new std::unordered_map<std::string, FolderIndex>();
   owner_ = true;
 }
 
@@ -127,27 +155,17 @@ std::string JoinPath(const std::string& folder, std::string_view name) {
 std::optional<std::string> FindEntryIgnoringCase(const std::string& folder,
                                                  std::string_view name, EntryKind kind) {
   if (!IsSingleComponent(name) || folder.empty()) return std::nullopt;
+  // In a listing scope the folder's index answers alone: one hash probe, no system call.
+  if (t_listings) {
+    const FolderIndex* index = CachedIndex(folder);
+    if (!index) return std::nullopt;
+    return LookUp(folder, *index, name, kind);
+  }
   // The usual case costs one stat: the card spells the name as asked.
   if (HasKind(JoinPath(folder, name), kind)) return std::string(name);
-
-  Listing own;
-  const Listing* listing = &own;
-  if (t_listings) {
-    listing = CachedListing(folder);
-  } else if (!ReadListing(folder, own)) {
-    listing = nullptr;
-  }
-  if (!listing) return std::nullopt;
-  const std::string wanted = ToLowerUnicode(name);
-  for (const ListedEntry& entry : *listing) {
-    if (!MayBeKind(entry.type, kind) || !FoldsTo(entry.name, wanted)) continue;
-    if (IsLinkOrUnknown(entry.type) && kind != EntryKind::kAny &&
-        !HasKind(JoinPath(folder, entry.name), kind)) {
-      continue;
-    }
-    return entry.name;
-  }
-  return std::nullopt;
+  FolderIndex index;
+  if (!ReadIndex(folder, index)) return std::nullopt;
+  return LookUp(folder, index, name, kind);
 }
 
 std::optional<std::string> ResolveIgnoringCase(const std::string& root,
@@ -181,6 +199,7 @@ std::optional<std::string> FindVersionFolder(const std::string& root, std::strin
 }
 
 void AlignNamesToCard(const std::string& staged, const std::string& card) {
+  CardListingScope card_listings;  // the card's folders are only read here
   std::vector<std::pair<std::string, bool>> entries;  // name, is a real folder
   {
     UniqueFd fd = OpenFolderPath(staged, /*create=*/false);

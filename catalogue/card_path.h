@@ -32,10 +32,11 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& folder,
                                                  EntryKind kind = EntryKind::kAny);
 
 // While an object of this class lives, the look-ups above on its thread read the entries of
-// each folder once and answer later look-ups in the same folder from that list. For work that
-// only reads the card: the update search, whose 2,000 car kinds would otherwise read a CarDB
-// folder of 500 entries again for each of the 1,500 kinds it lacks (three quarters of the
-// search's time went into the kernel's directory reading). An inner scope shares the outer's.
+// each folder once, index them by their case-folded names, and answer every later look-up in
+// that folder with one probe of the index and no system call. For work that only reads the
+// card while it lasts: the update search, whose 20,000 car kinds are each looked up in a CarDB
+// folder of 5,000 entries, and the alignment of a staged tree of thousands of files with the
+// card's spelling. An inner scope shares the outer's.
 class CardListingScope final {
  public:
   CardListingScope();

@@ -55,26 +55,37 @@ TEST_F(CardTest, ScanListsVersionFoldersNewestFirst) {
   EXPECT_FALSE(ScanLocalVersions(missing, card_.path()));
 }
 
+// Each look-up alone, then in listing scopes, where each folder is listed once and indexed by
+// folded name.
 TEST_F(CardTest, LookUpsIgnoreLetterCaseAsTheCardsFileSystemDoes) {
-  Install("cardb/Audi/v10.15", {"data.en"});
-  Install("cardb/Audi/V10.20", {"data.DE"});
-  Install("cardb/ÄRA/V1", {"DATA.EN"});
-  CKestCar car = Car("AUDI");
-  EXPECT_EQ(Local("AUDI"), (std::vector<std::string>{"V10.20", "v10.15"}));
-  EXPECT_TRUE(IsVersionOnCard(card_context_, car, "V10.15"));
-  EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.20"));  // only another language's data
-  EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.1"));
-  EXPECT_TRUE(IsVersionOnCard(card_context_, Car("ära"), "v1"));  // beyond ASCII too
+  for (bool scoped : {false, true}) {
+    SCOPED_TRACE(scoped ? "in listing scopes" : "alone");
+    std::error_code ec;
+    std::filesystem::remove_all(card_ / "cardb", ec);
+    std::optional<CardListingScope> scope;
+    Install("cardb/Audi/v10.15", {"data.en"});
+    Install("cardb/Audi/V10.20", {"data.DE"});
+    Install("cardb/ÄRA/V1", {"DATA.EN"});
+    if (scoped) scope.emplace();
+    CKestCar car = Car("AUDI");
+    EXPECT_EQ(Local("AUDI"), (std::vector<std::string>{"V10.20", "v10.15"}));
+    EXPECT_TRUE(IsVersionOnCard(card_context_, car, "V10.15"));
+    EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.20"));  // only another language's data
+    EXPECT_FALSE(IsVersionOnCard(card_context_, car, "V10.1"));
+    EXPECT_TRUE(IsVersionOnCard(card_context_, Car("ära"), "v1"));  // beyond ASCII too
 
-  // IsVersionInstalled also needs the label among the server's versions, exactly.
-  car.serverVersions.emplace_back("V10.15");
-  EXPECT_TRUE(car.IsVersionInstalled(card_context_, "V10.15"));
-  EXPECT_FALSE(car.IsVersionInstalled(card_context_, "v10.15"));
+    // IsVersionInstalled also needs the label among the server's versions, exactly.
+    car.serverVersions.emplace_back("V10.15");
+    EXPECT_TRUE(car.IsVersionInstalled(card_context_, "V10.15"));
+    EXPECT_FALSE(car.IsVersionInstalled(card_context_, "v10.15"));
 
-  // The exact spelling wins where a case-sensitive disk holds both.
-  Install("cardb/AUDI/V3", {});
-  EXPECT_EQ(FindVersionFolder(card_.path(), "Audi", "v10.15"), card_ / "cardb/Audi/v10.15");
-  EXPECT_EQ(FindVersionFolder(card_.path(), "AUDI", "v3"), card_ / "cardb/AUDI/V3");
+    // The exact spelling wins where a case-sensitive disk holds both.
+    scope.reset();  // a scope is for work that only reads the card
+    Install("cardb/AUDI/V3", {});
+    if (scoped) scope.emplace();
+    EXPECT_EQ(FindVersionFolder(card_.path(), "Audi", "v10.15"), card_ / "cardb/Audi/v10.15");
+    EXPECT_EQ(FindVersionFolder(card_.path(), "AUDI", "v3"), card_ / "cardb/AUDI/V3");
+  }
 }
 
 TEST_F(CardTest, AListingScopeAnswersAsTheFoldersDo) {
