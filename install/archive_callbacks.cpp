@@ -97,7 +97,7 @@ CArchiveExtractCallback::~CArchiveExtractCallback() {
   if (archive_) archive_->Release();
 }
 
-void CArchiveExtractCallback::Init(IInArchive* archive, const OutputTree* tree,
+void CArchiveExtractCallback::Init(IInArchive* archive, OutputTree* tree,
                                    const std::string& directory) {
   std::lock_guard lock(mutex_);
   error_count_ = 0;

@@ -81,7 +81,7 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
 
   // Keeps `archive` (with a reference) and the output folder; `tree` must outlive the
   // extraction. `directory` gets a trailing "/" unless it is empty or has one.
-  void Init(sevenzip::IInArchive* archive, const OutputTree* tree, const std::string& directory);
+  void Init(sevenzip::IInArchive* archive, OutputTree* tree, const std::string& directory);
   PasswordSource& password() { return password_; }
   uint64_t error_count() const;
 
@@ -111,7 +111,7 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   mutable std::mutex mutex_;
   uint64_t total_ = 0;
   sevenzip::IInArchive* archive_ = nullptr;
-  const OutputTree* tree_ = nullptr;
+  OutputTree* tree_ = nullptr;
   std::string directory_path_;
   std::string item_path_;
   std::string disk_path_;

@@ -1,11 +1,23 @@
 #include "install/output_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kest {
+namespace {
+
+int CreateExclusive(int folder_fd, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
 
 Expected<OutputTree> OutputTree::Open(const std::string& folder) {
   UniqueFd root = OpenFolderPath(folder, true);
@@ -13,34 +25,40 @@ Expected<OutputTree> OutputTree::Open(const std::string& folder) {
   return OutputTree(std::move(root));
 }
 
-UniqueFd OutputTree::MakeFolders(const std::vector<std::string>& parts, size_t count) const {
-  UniqueFd current(::dup(root_.get()));
-  for (size_t i = 0; i < count && i < parts.size() && current.valid(); ++i) {
+int OutputTree::MakeFolders(const std::vector<std::string>& parts, size_t count) {
+  count = std::min(count, parts.size());
+  // Keep what the last path shares with this one.
+  size_t kept = 0;
+  while (kept < count && kept < open_names_.size() && open_names_[kept] == parts[kept]) ++kept;
+  open_names_.resize(kept);
+  open_.resize(kept);
+  for (size_t i = kept; i < count; ++i) {
+    const int parent = i == 0 ? root_.get() : open_[i - 1].get();
     const char* name = parts[i].c_str();
-    UniqueFd next = OpenFolderAt(current.get(), name, false);
+    UniqueFd next = OpenFolderAt(parent, name, false);
     if (!next.valid() && errno == ENOENT) {
-      if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return UniqueFd();
-      next = OpenFolderAt(current.get(), name, false);
+      if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
+      next = OpenFolderAt(parent, name, false);
     }
-    current = std::move(next);
+    if (!next.valid()) return -1;
+    open_names_.push_back(parts[i]);
+    open_.push_back(std::move(next));
   }
-  return current;
+  return count == 0 ? root_.get() : open_[count - 1].get();
 }
 
 OutputTree::FileResult OutputTree::CreateFile(const std::vector<std::string>& parts,
-                                              UniqueFd* file) const {
+                                              UniqueFd* file) {
   if (parts.empty()) return FileResult::CannotOpen;
-  UniqueFd folder = MakeFolders(parts, parts.size() - 1);
-  if (!folder.valid()) return FileResult::CannotOpen;
+  const int folder = MakeFolders(parts, parts.size() - 1);
+  if (folder < 0) return FileResult::CannotOpen;
   const char* name = parts.back().c_str();
-  if (::unlinkat(folder.get(), name, 0) != 0 && errno != ENOENT) {
-    return FileResult::CannotDelete;
+  int fd = CreateExclusive(folder, name);
+  if (fd < 0 && errno == EEXIST) {
+    // An earlier item or an earlier package left it: replaced. A folder stays (EISDIR).
+    if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return FileResult::CannotDelete;
+    fd = CreateExclusive(folder, name);
   }
-  int fd;
-  do {
-    fd = ::openat(folder.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
-  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return FileResult::CannotOpen;
   *file = UniqueFd(fd);
   return FileResult::Opened;
