@@ -4,6 +4,11 @@ namespace kest {
 
 JobControl::JobControl() : wake_(source_.get_token(), Wake{this}) {}
 
+JobControl::JobControl(JobControl& whole)
+    : whole_(&whole), wake_(source_.get_token(), Wake{this}) {
+  follow_.emplace(whole.Token(), Follow{this});
+}
+
 JobControl::~JobControl() = default;
 
 // Both notify while holding the mutex: a waiter has then either seen the change or is inside
@@ -30,15 +35,35 @@ void JobControl::Resume() {
 void JobControl::Stop() { source_.request_stop(); }
 
 bool JobControl::IsPaused() const {
+  if (whole_ && whole_->IsPaused() && !source_.stop_requested()) return true;
   std::lock_guard lock(mutex_);
   return paused_ && !source_.stop_requested();
 }
 
-bool JobControl::WaitWhilePaused() {
-  std::unique_lock lock(mutex_);
-  if (!paused_ || source_.stop_requested()) return false;
-  changed_.wait(lock, [this] { return !paused_ || source_.stop_requested(); });
+bool JobControl::WaitWhileWholePaused() {
+  if (!whole_ || source_.stop_requested() || !whole_->IsPaused()) return false;
+  std::stop_callback wake_whole(source_.get_token(), Wake{whole_});
+  std::unique_lock lock(whole_->mutex_);
+  whole_->changed_.wait(lock, [this] {
+    return !whole_->paused_ || whole_->source_.stop_requested() || source_.stop_requested();
+  });
   return true;
+}
+
+bool JobControl::WaitWhilePaused() {
+  bool waited = false;
+  for (;;) {
+    if (WaitWhileWholePaused()) waited = true;
+    {
+      std::unique_lock lock(mutex_);
+      if (paused_ && !source_.stop_requested()) {
+        changed_.wait(lock, [this] { return !paused_ || source_.stop_requested(); });
+        waited = true;
+        continue;  // the whole may have paused meanwhile
+      }
+    }
+    if (!whole_ || !IsPaused()) return waited;
+  }
 }
 
 }  // namespace kest

@@ -17,6 +17,10 @@
 //   Stop()    for good: ends any wait,       IsPaused()         a transfer gives up its
 //             a later Pause does nothing                        connection before it waits
 //
+// A job may have parts (the update run's download of the next package while it installs the
+// current one): a part is paused while its whole is, stopped when its whole is, and can also
+// be stopped alone (a package no longer wanted) without touching the whole.
+//
 // Stopping wins over pausing whatever the order: a Stop that arrives just before the engine
 // pauses its own job (the update run waiting for room on the card) leaves nothing to wait for,
 // and one that arrives while the engine waits wakes it (a std::stop_callback on the job's
@@ -25,6 +29,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 namespace kest {
@@ -34,6 +39,8 @@ namespace kest {
 class JobControl final {
  public:
   JobControl();
+  // A part of `whole`, which must outlive it.
+  explicit JobControl(JobControl& whole);
   ~JobControl();
   JobControl(const JobControl&) = delete;
   JobControl& operator=(const JobControl&) = delete;
@@ -47,10 +54,10 @@ class JobControl final {
   void Stop();
 
   bool StopRequested() const { return source_.stop_requested(); }
-  // Paused and not stopped: a checkpoint now would wait.
+  // Paused (or its whole is) and not stopped: a checkpoint now would wait.
   bool IsPaused() const;
-  // Blocks while the job is paused and not stopped. True when it waited, so that the caller
-  // knows a pause happened (a download then asks for the rest of its file).
+  // Blocks while the job (or its whole) is paused and not stopped. True when it waited, so
+  // that the caller knows a pause happened (a download then asks for the rest of its file).
   bool WaitWhilePaused();
 
   // For code that waits on something of its own (a child process, a condition) and wants to
@@ -62,13 +69,21 @@ class JobControl final {
     JobControl* control;
     void operator()() const noexcept;
   };
+  struct Follow {  // the whole's stop reaches the part
+    JobControl* part;
+    void operator()() const noexcept { part->Stop(); }
+  };
+  // Waits while the whole is paused, woken by this part's stop as well.
+  bool WaitWhileWholePaused();
 
   std::stop_source source_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool paused_ = false;
-  // Last: registered once everything it touches exists, and removed before it goes.
+  JobControl* whole_ = nullptr;
+  // Last: registered once everything they touch exists, and removed before it goes.
   std::stop_callback<Wake> wake_;
+  std::optional<std::stop_callback<Follow>> follow_;
 };
 
 }  // namespace kest

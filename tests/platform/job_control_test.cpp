@@ -84,5 +84,36 @@ TEST(JobControl, StopEndsAWorkerThatIsPausedAgainAndAgain) {
   EXPECT_FALSE(job.Pause());
 }
 
+// A part of a job (a download ahead of the run) is held while the whole is paused and goes on
+// when it resumes; the whole's stop ends it, including its wait; its own stop ends only the
+// part, even while the whole is paused.
+TEST(JobControl, APartFollowsItsWholeAndStopsAlone) {
+  enum class End { kWholeResumes, kWholeStops, kPartStops };
+  for (End end : {End::kWholeResumes, End::kWholeStops, End::kPartStops}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    JobControl whole;
+    JobControl part(whole);
+    EXPECT_FALSE(part.IsPaused());
+    ASSERT_TRUE(whole.Pause());
+    EXPECT_TRUE(part.IsPaused());
+    std::thread worker([&] { part.WaitWhilePaused(); });
+    switch (end) {
+      case End::kWholeResumes: whole.Resume(); break;
+      case End::kWholeStops: whole.Stop(); break;
+      case End::kPartStops: part.Stop(); break;
+    }
+    worker.join();  // a wait that missed its wake would hang here
+    EXPECT_EQ(part.StopRequested(), end != End::kWholeResumes);
+    EXPECT_EQ(whole.StopRequested(), end == End::kWholeStops);
+    EXPECT_EQ(whole.IsPaused(), end == End::kPartStops);
+    EXPECT_FALSE(part.IsPaused());
+    EXPECT_FALSE(part.WaitWhilePaused());
+  }
+  JobControl stopped;
+  stopped.Stop();
+  JobControl late_part(stopped);  // a part of a job stopped already is stopped from the start
+  EXPECT_TRUE(late_part.StopRequested());
+}
+
 }  // namespace
 }  // namespace kest
