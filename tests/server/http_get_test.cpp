@@ -201,7 +201,7 @@ void PauseAndResume(test::UpdateServerFixture& server, const std::string& url,
 }
 
 TEST_F(HttpGetTest, PausedDownloadContinuesWithARangeRequest) {
-  server_.SetFault("files", "bandwidth:2000000");
+  server_.SetFault("files", "bandwidth:1310720");
   std::string target = out_ / "big.bin";
   bool ok = false;
   PauseAndResume(server_, BigUrl(), target, ok);
@@ -215,7 +215,7 @@ TEST_F(HttpGetTest, PausedDownloadContinuesWithARangeRequest) {
 }
 
 TEST_F(HttpGetTest, ServerWithoutRangesIsReadFromTheStartAgain) {
-  server_.SetFault("files", "bandwidth:2000000");
+  server_.SetFault("files", "bandwidth:1310720");
   server_.server().AddFault("files", {update_server::FaultKind::kNoRange, 0, {}});
   std::string target = out_ / "big.bin";
   bool ok = false;
@@ -271,7 +271,7 @@ TEST_F(HttpGetTest, StoppingEndsATransferRunningOrPaused) {
 
 // The observer hears the bytes arrive, counted across a pause, and the whole body at the end.
 TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
-  server_.SetFault("files", "bandwidth:2000000");
+  server_.SetFault("files", "bandwidth:1310720");
   std::mutex mutex;
   std::vector<std::pair<uint64_t, uint64_t>> heard;
   const TransferObserver observer = [&](uint64_t received, uint64_t total) {

@@ -210,10 +210,13 @@ void UpdateServer::ClearRequests() {
   requests_.clear();
 }
 
-std::vector<Fault> UpdateServer::FaultsFor(const std::string& endpoint) const {
+std::vector<Fault> UpdateServer::FaultsFor(const std::string& endpoint,
+                                           const std::string& file) const {
   std::lock_guard lock(mutex_);
   std::vector<Fault> faults;
-  for (const std::string& key : {endpoint, std::string("*")}) {
+  const std::string file_key = file.empty() ? std::string() : "files/" + file;
+  for (const std::string& key : {file_key, endpoint, std::string("*")}) {
+    if (key.empty()) continue;
     auto it = faults_.find(key);
     if (it != faults_.end()) faults.insert(faults.end(), it->second.begin(), it->second.end());
   }
@@ -243,7 +246,8 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
     requests_.push_back({endpoint, req.target, req.get_header_value("Range"),
                          req.get_header_value("User-Agent"), req.get_header_value("Accept")});
   }
-  std::vector<Fault> faults = FaultsFor(endpoint);
+  std::vector<Fault> faults =
+      FaultsFor(endpoint, endpoint == "files" ? req.matches[1].str() : std::string());
   Fault fault;
   if (Has(faults, FaultKind::kDrop)) {
     DropConnection(req);
@@ -330,6 +334,7 @@ void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int sta
     long bytes_per_second = 0;
     bool truncate = false;
     bool started = false;
+    std::chrono::steady_clock::time_point start;
     size_t sent = 0;
     size_t truncate_at = 0;
     std::vector<char> buffer;
@@ -351,6 +356,7 @@ void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int sta
         State& s = *state;
         if (!s.started) {
           s.started = true;
+          s.start = std::chrono::steady_clock::now();
           s.truncate_at = length / 2;  // of what this answer sends (a range, or everything)
         }
         size_t chunk = std::min(length, kChunkBytes);
@@ -373,13 +379,16 @@ void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int sta
         }
         if (!sink.write(data, chunk)) return false;
         s.sent += chunk;
-        // One tick per chunk; below kBandwidthTicksPerSecond bytes a second a chunk is one
-        // byte and the tick is longer, so "bandwidth:2" sends two bytes a second.
-        if (s.bytes_per_second > 0 &&
-            !SleepUnlessStopping(std::max<long>(1000 / kBandwidthTicksPerSecond,
-                                                static_cast<long>(chunk) * 1000 /
-                                                    s.bytes_per_second))) {
-          return false;
+        // Paced against the answer's start: the bytes sent so far are due at start + sent /
+        // rate, so that any rate is reached (a chunk per tick would cap it at the chunk's size
+        // times the ticks), and a slow rate still sends a small chunk per tick.
+        if (s.bytes_per_second > 0) {
+          const auto due = s.start + std::chrono::microseconds(static_cast<int64_t>(
+                                         static_cast<double>(s.sent) * 1e6 /
+                                         static_cast<double>(s.bytes_per_second)));
+          const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+              due - std::chrono::steady_clock::now());
+          if (wait.count() > 0 && !SleepUnlessStopping(wait.count())) return false;
         }
         return true;
       },

@@ -53,8 +53,9 @@ class UpdateServer final {
   int port() const { return port_; }
   std::string BaseUrl() const;  // "http://host:port"
 
-  // Faults per endpoint name ("login", "listlang", ..., "files", or "*" for every request).
-  // Several faults on one endpoint combine (a delay, then a slow cut-off body).
+  // Faults per endpoint name ("login", "listlang", ..., "files", or "*" for every request),
+  // or for one served file: "files/<its path below files/>" (one package cut short while the
+  // others arrive). Several faults on one endpoint combine (a delay, then a slow cut-off body).
   void SetFault(const std::string& endpoint, const Fault& fault);  // replaces
   void AddFault(const std::string& endpoint, const Fault& fault);
   void ClearFaults();
@@ -76,7 +77,8 @@ class UpdateServer final {
   void Send(const httplib::Request& req, httplib::Response& res, int status,
             const std::string& type, std::shared_ptr<const std::string> body, int fd, size_t size,
             const std::vector<Fault>& faults);
-  std::vector<Fault> FaultsFor(const std::string& endpoint) const;
+  // The faults of the file `file` (when given), of the endpoint, and of every request.
+  std::vector<Fault> FaultsFor(const std::string& endpoint, const std::string& file) const;
   bool SleepUnlessStopping(long milliseconds);
   void Log(const std::string& line);
 

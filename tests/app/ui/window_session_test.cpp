@@ -106,7 +106,7 @@ struct DemoSetUp {
     QVERIFY(kest::demo::MakeDemoCard(card, options).ok());
     server = std::make_unique<kest::test::UpdateServerFixture>(catalogue.path());
     // Slow enough to watch the rows turn, and to pause in the middle.
-    server->SetFault("files", "bandwidth:2000000");
+    server->SetFault("files", "bandwidth:1310720");
   }
   ~DemoSetUp() { ::unsetenv("HOME"); }
 
