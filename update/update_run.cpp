@@ -65,7 +65,8 @@ UpdateRun::UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& repor
       inputs_(std::move(inputs)),
       job_(inputs_.control),
       card_{inputs_.cardFolder, inputs_.session.packageLanguage},
-      unpack_output_(inputs_.unpackOutput ? *inputs_.unpackOutput : DiscardUnpackOutput()) {}
+      unpack_output_(inputs_.unpackOutput ? *inputs_.unpackOutput : DiscardUnpackOutput()),
+      prefetch_(job_) {}
 
 void UpdateRun::Run() {
   total_ = static_cast<int>(catalogue_.cars.size() + catalogue_.proItems.size());
@@ -113,6 +114,7 @@ void UpdateRun::Run() {
     done = row;
   }
 
+  prefetch_.Cancel();  // a stop or a card gone left it unused
   run_folder_.Remove();
   EndRun(card_gone_                ? ClosingMessage::kCardRemoved
          : failed_ || untried_     ? ClosingMessage::kPleaseRetry
@@ -147,6 +149,44 @@ bool UpdateRun::CardThere() const {
 std::string UpdateRun::NewArchive() const {
   if (run_folder_.path().empty()) return {};
   return platform::CreateUniqueTempFile(run_folder_.path(), "subcar");
+}
+
+void UpdateRun::PrefetchAfter(int row) {
+  if (!inputs_.prefetch || run_folder_.path().empty() || prefetch_.row() > row) return;
+  const int32_t region = inputs_.session.region;
+  for (int next = row + 1; next <= total_; ++next) {
+    std::optional<GridRow> cells = rows_.ReadRow(next);
+    if (!cells || !cells->hasCheckBox || !cells->ticked) continue;
+    const std::string label = ChosenVersionLabel(cells->versionText);
+    PackagePrefetch::Download download;
+    if (CKestCar* car = FindCar(*cells)) {
+      if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
+      download = [car, label, region](const std::string& file, JobControl* job,
+                                      const TransferObserver* observer) {
+        return car->DownloadVersion(label, file, region, job, observer);
+      };
+    } else if (CKestProItem* item = FindItem(*cells)) {
+      if (item->IsVersionInstalled(label)) continue;
+      download = [item, label, region](const std::string& file, JobControl* job,
+                                       const TransferObserver* observer) {
+        return item->DownloadVersion(label, file, region, job, observer);
+      };
+    } else {
+      continue;
+    }
+    const std::string file = NewArchive();
+    if (!file.empty()) prefetch_.Start(next, file, std::move(download));
+    return;
+  }
+}
+
+bool UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
+                      const PackagePrefetch::Download& download) {
+  if (std::optional<std::string> fetched = prefetch_.Take(row, observer)) {
+    if (!archive.empty() && ::rename(fetched->c_str(), archive.c_str()) == 0) return true;
+    ::unlink(fetched->c_str());
+  }
+  return download(archive, &job_, &observer);
 }
 
 void UpdateRun::HandleRow(int row, const GridRow& cells, int done) {
@@ -202,6 +242,7 @@ void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& 
 
 void UpdateRun::EndRowCardGone(int row, int done, const std::string& archive) {
   card_gone_.store(true);
+  prefetch_.Cancel();  // no further row is tried
   row_note_ = GetLangString("cardremoved");
   EndRow(row, RowStatus::kInstallFailed, done, archive);
 }
@@ -219,12 +260,17 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
     const TransferObserver observer = Observer(row);
-    if (!car.DownloadVersion(label, archive, inputs_.session.region, &job_, &observer)) {
+    const auto download = [&car, &label, this](const std::string& file, JobControl* job,
+                                                const TransferObserver* heard) {
+      return car.DownloadVersion(label, file, inputs_.session.region, job, heard);
+    };
+    if (!Fetch(row, archive, observer, download)) {
       if (!archive.empty()) ::unlink(archive.c_str());
       SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                           : RowStatus::kDownloadFailed);
       return;
     }
+    PrefetchAfter(row);
     SetStatus(row, RowStatus::kInstalling);
     const Attempt result = InstallCarAttempt(row, car, label, archive);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
@@ -311,12 +357,17 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     return;
   }
   const TransferObserver observer = Observer(row);
-  if (!item.DownloadVersion(label, archive, inputs_.session.region, &job_, &observer)) {
+  const auto download = [&item, &label, this](const std::string& file, JobControl* job,
+                                              const TransferObserver* heard) {
+    return item.DownloadVersion(label, file, inputs_.session.region, job, heard);
+  };
+  if (!Fetch(row, archive, observer, download)) {
     if (!archive.empty()) ::unlink(archive.c_str());
     SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                         : RowStatus::kDownloadFailed);
     return;
   }
+  PrefetchAfter(row);
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome;
   if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {

@@ -30,6 +30,12 @@
 // Each run stages in a folder of its own in the user's temporary folder (staging_folder.h)
 // and removes it at its end.
 //
+// While a row unpacks and copies, the package of the next ticked row that needs one is
+// downloaded into the run's folder (package_prefetch.h). The reports do not change: that row
+// still reports Downloading when the run reaches it (and the bytes, the rest of them as they
+// arrive), and downloads its package again as before when the one fetched ahead did not
+// arrive whole.
+//
 // Stopping (JobControl::Stop on the run's job): looked at before every row and before every
 // further attempt; a stop that arrives while the run waits for room, or just before it pauses
 // for room, ends that row as aborted without copying. A copy onto the card that has begun is
@@ -44,6 +50,7 @@
 #include "card/card_presence.h"
 #include "catalogue/card_layout.h"
 #include "update/grid_rows.h"
+#include "update/package_prefetch.h"
 #include "install/unpack_output.h"
 #include "report/work_reporter.h"
 #include "platform/run_folder.h"
@@ -70,6 +77,8 @@ struct RunInputs {
                              // it in upper case, the menu configuration request in lower case
   // The unpacking's status lines (none: dropped).
   UnpackOutput* unpackOutput = nullptr;
+  // Downloads the next package while the current one installs (off: one after the other).
+  bool prefetch = true;
 };
 
 class UpdateRun final {
@@ -116,6 +125,12 @@ class UpdateRun final {
   void NoteUntriedRows(int from);
   bool CardThere() const;
   std::string NewArchive() const;
+  // Starts fetching the package of the first ticked row after `row` that will download one.
+  void PrefetchAfter(int row);
+  // `row`'s package into `archive`: the one fetched ahead when it arrived whole, else
+  // downloaded now.
+  bool Fetch(int row, const std::string& archive, const TransferObserver& observer,
+             const PackagePrefetch::Download& download);
   void SetStatus(int row, RowStatus status);
   // What tells the front end of the bytes of `row`'s package as they arrive.
   TransferObserver Observer(int row);
@@ -136,6 +151,7 @@ class UpdateRun final {
   std::optional<CardIdentity> card_identity_;  // the card as it was when the run began
   UniqueFd card_root_;  // its root, opened then: copies never land where a card used to be
   platform::RunFolder run_folder_;
+  PackagePrefetch prefetch_;  // after run_folder_: its file goes before the folder does
   std::string staging_;  // the staging folder in run_folder_, ending in "/"
   std::string row_note_;  // why the row failed, for StatusText after its end
 

@@ -100,6 +100,7 @@ TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
     const std::string card = away == Away::kUnmounted ? mount.path() : folder;
     ASSERT_TRUE(SetCardFolder(card));
     CKestProduct catalogue = searched;
+    server_->server().ClearRequests();
     int installing = 0;
     RecordingReporter reporter;
     reporter.on_status = [&](int row, RowStatus s) {
@@ -116,7 +117,8 @@ TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
     EXPECT_EQ(reporter.Matching("text:"), Events{"text:" + GetLangString("cardremoved")});
     EXPECT_TRUE(reporter.Matching("row:5:").empty());
     EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:cardremoved"});
-    EXPECT_EQ(FileRequests("bmw_V6.20_en.7z"), 0u);
+    // Fetched ahead at most, while Audi installed: never tried again once the card was gone.
+    EXPECT_LE(FileRequests("bmw_V6.20_en.7z"), 1u);
     if (away == Away::kUnmounted) {
       EXPECT_TRUE(fs::is_empty(card));  // the folder it was mounted on got nothing
     } else {

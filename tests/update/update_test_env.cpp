@@ -65,7 +65,7 @@ CKestProduct UpdateEngineTest::Search() {
 }
 
 bool UpdateEngineTest::RunUpdate(CKestProduct& catalogue, std::vector<GridRow> rows,
-                                 RecordingReporter& reporter, JobControl* job) {
+                                 RecordingReporter& reporter, JobControl* job, bool prefetch) {
   ListedRows grid(std::move(rows));
   JobControl own;
   JobControl& control = job ? *job : own;
@@ -75,7 +75,8 @@ bool UpdateEngineTest::RunUpdate(CKestProduct& catalogue, std::vector<GridRow> r
                           .session = Session(),
                           .cardFolder = CardFolder(),
                           .productInfoID = lastProductInfoID.load(),
-                          .languageCode = "EN"});
+                          .languageCode = "EN",
+                          .prefetch = prefetch});
   run.Run();
   return run.AnyRowFailed();
 }

@@ -57,9 +57,9 @@ class UpdateEngineTest : public EngineTest {
 
   CKestProduct Search();
   // Runs the update over `rows` on `catalogue` with the control `job` (none: one of its own);
-  // the events land in `reporter`. True when the run saw a row fail.
+  // the events land in `reporter`. True when the run saw a row fail. `prefetch` as RunInputs.
   bool RunUpdate(CKestProduct& catalogue, std::vector<GridRow> rows, RecordingReporter& reporter,
-                 JobControl* job = nullptr);
+                 JobControl* job = nullptr, bool prefetch = true);
   // Requests for one served file.
   size_t FileRequests(const std::string& file) const;
   // The package file of a car kind version in the catalogue folder.
