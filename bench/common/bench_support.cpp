@@ -210,6 +210,56 @@ bool PrintMedians(const std::string& ours_name, const std::vector<double>& ours,
   return met;
 }
 
+Comparison RunPaired(int rounds, const Side& ours, const Side& reference) {
+  Comparison c{ours.name, reference.name, {}, {}};
+  const size_t width = std::max(ours.name.size(), reference.name.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours_now = (turn == 0) == (round % 2 == 0);
+      const Side& side = ours_now ? ours : reference;
+      SideFigures& figures = ours_now ? c.ours : c.reference;
+      if (side.prepare) side.prepare();
+      Timing t = RunChild(side.argv, side.options);
+      if (side.peak_mib) t.peak_mib = side.peak_mib();
+      const bool right = t.ok && (!side.check || side.check());
+      figures.seconds.push_back(t.seconds);
+      figures.peak_mib = std::max(figures.peak_mib, t.peak_mib);
+      figures.all_ok = figures.all_ok && right;
+      std::printf("  round %d  %-*s %8.3f s  peak %7.1f MiB%s\n", round + 1,
+                  static_cast<int>(width), side.name.c_str(), t.seconds, t.peak_mib,
+                  right ? "" : "  WRONG RESULT");
+      std::fflush(stdout);
+    }
+  }
+  return c;
+}
+
+double MedianRatio(const Comparison& c) {
+  return Median(c.ours.seconds) / Median(c.reference.seconds);
+}
+
+bool PrintRatio(const Comparison& c, double target) {
+  bool met = PrintMedians(c.ours_name, c.ours.seconds, c.reference_name, c.reference.seconds,
+                          target);
+  if (!c.ours.all_ok || !c.reference.all_ok) {
+    std::printf("  a run of %s gave a wrong result: not met\n",
+                !c.ours.all_ok ? c.ours_name.c_str() : c.reference_name.c_str());
+  }
+  return met && c.ours.all_ok && c.reference.all_ok;
+}
+
+void RemoveAndSync(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  ::sync();
+}
+
+long ReadNumber(const std::string& path) {
+  long value = 0;
+  std::ifstream(path) >> value;
+  return value;
+}
+
 bool PrintBelow(const std::string& what, double value, const char* unit, double limit,
                 int decimals) {
   bool met = value < limit;

@@ -1,15 +1,16 @@
 #pragma once
 // What every benchmark shares. A benchmark measures our code and a reference tool in the same
-// run, alternating, on the same data, and prints our figure, the reference's, the ratio and
-// the target; its exit status is 0 only when the target is met.
+// run on the same data, each as a process of its own (ours is the benchmark program started
+// again in a child mode), over several rounds in which the two take turns at going first, and
+// prints our figure, the reference's, the median ratio and the target; its exit status is 0
+// only when the target is met.
 //
 //   kest::bench::ScratchFolder root("kest-bench-copy");
-//   std::vector<double> ours, reference;
-//   for (int run = 0; run < kest::bench::RunsFromEnvironment(3); ++run) {
-//     ours.push_back(kest::bench::TimeCall([&] { return Copy(); }).seconds);
-//     reference.push_back(kest::bench::RunChild({"cp", "-r", src, dst}).seconds);
-//   }
-//   bool met = kest::bench::PrintMedians("CopyFolderTree", ours, "cp -r", reference, 1.10);
+//   kest::bench::Side ours{.name = "CopyFolderTree", .argv = {SelfPath(), "--copy", src, a}};
+//   kest::bench::Side cp{.name = "cp -r", .argv = {"cp", "-r", src, b}};
+//   ours.prepare = cp.prepare = [&] { /* fresh output folders, sync */ };
+//   kest::bench::Comparison c = kest::bench::RunPaired(RunsFromEnvironment(5), ours, cp);
+//   bool met = kest::bench::PrintRatio(c, 1.10);
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +56,47 @@ Timing TimeCall(const std::function<bool()>& call, bool quiet = false);
 
 // The peak resident memory of this process so far (VmHWM), in KiB.
 long PeakResidentKib();
+
+// One side of a comparison: a process to start and what goes around each run of it, untimed.
+struct Side {
+  std::string name;
+  std::vector<std::string> argv;
+  ChildOptions options = {};
+  std::function<void()> prepare = {};  // before each run: fresh output, a synced disk
+  std::function<bool()> check = {};    // after each run: true when the result is right
+  // The child's own peak resident memory in MiB, when it reports it (a child of a large
+  // parent: wait4's figure also counts the parent's image that fork copied until exec).
+  std::function<double()> peak_mib = {};
+};
+
+struct SideFigures {
+  std::vector<double> seconds;
+  double peak_mib = 0;  // the largest of the runs
+  bool all_ok = true;   // every run ended well and passed its check
+};
+
+struct Comparison {
+  std::string ours_name, reference_name;
+  SideFigures ours, reference;
+};
+
+// `rounds` rounds of one run of each side; ours goes first in the odd rounds, the reference in
+// the even ones, so that neither always meets a cold or a warm machine. Prints a line per run.
+Comparison RunPaired(int rounds, const Side& ours, const Side& reference);
+
+// PrintMedians for a comparison, and a note when a run failed its check. True when the target
+// is met and every run was right.
+bool PrintRatio(const Comparison& comparison, double target);
+
+// The ratio of the medians, ours over the reference's.
+double MedianRatio(const Comparison& comparison);
+
+// The number in the file (a child's report of its peak, in KiB), or 0.
+long ReadNumber(const std::string& path);
+
+// Removes `path` with all it holds and syncs the disk: the output of a run that comes next
+// is fresh, and neither side pays for the other's writes.
+void RemoveAndSync(const std::string& path);
 
 // A fresh folder "<temporary folder>/<tag>-XXXXXX", removed with all it holds when the object
 // goes.

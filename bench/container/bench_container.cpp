@@ -4,8 +4,9 @@
 // than the tools.
 //
 // The installation runs in a child process of its own (this program started again with
-// --install), so that its peak resident size is the installation's alone. Each side runs three
-// times (KEST_BENCH_RUNS), alternating, from a synced disk; the medians are compared.
+// --install), so that its peak resident size is the installation's alone; the tools run as one
+// shell script. Each side runs five times (KEST_BENCH_RUNS), in rounds in which the two take
+// turns at going first, from a synced disk; the medians are compared, and the two results.
 
 #include <algorithm>
 #include <cstdio>
@@ -42,8 +43,6 @@ void AppendFile(FILE* out, const std::string& path) {
   if (in) std::fclose(in);
 }
 
-bool Run(const std::vector<std::string>& argv) { return RunChild(argv, {.quiet = true}).ok; }
-
 // Child mode: the installation alone.
 int InstallMode(const std::string& tool, const std::string& package, const std::string& out) {
   kest::SetSevenZipExePath(tool);
@@ -51,29 +50,25 @@ int InstallMode(const std::string& tool, const std::string& package, const std::
   return kest::Install7Z(package, out, job) == 1 ? 0 : 1;
 }
 
-// The reference: every member written out with dd, the archive member unpacked with 7za.
-bool ReferenceInstall(const std::string& package, const std::vector<Member>& members,
-                      const std::string& out, const std::string& scratch) {
-  fs::create_directories(out);
+// The reference: every member written out with dd, the archive member unpacked with 7za, as
+// a script whose arguments are the package, the output folder and a scratch file.
+std::string ReferenceScript(const std::vector<Member>& members) {
+  std::string script = "set -e\nmkdir -p \"$2\"\n";
   uint64_t offset = 0;
   for (const Member& m : members) {
-    std::vector<std::string> dd = {"dd", "if=" + package, "bs=1M",
-                                   "iflag=skip_bytes,count_bytes",
-                                   "skip=" + std::to_string(offset),
-                                   "count=" + std::to_string(m.size), "status=none"};
+    const std::string dd = "dd if=\"$1\" bs=1M iflag=skip_bytes,count_bytes skip=" +
+                           std::to_string(offset) + " count=" + std::to_string(m.size) +
+                           " status=none";
     if (m.name == "upbase.exe") {
       // skipped, as the installation skips it
     } else if (m.name.find(".7z") != std::string::npos) {
-      dd.push_back("of=" + scratch);
-      if (!Run(dd) || !Run({"7za", "x", scratch, "-o" + out, "-y"})) return false;
-      fs::remove(scratch);
+      script += dd + " of=\"$3\"\n7za x \"$3\" -o\"$2\" -y\nrm -f \"$3\"\n";
     } else {
-      dd.push_back("of=" + out + "/" + m.name);
-      if (!Run(dd)) return false;
+      script += dd + " of=\"$2/" + m.name + "\"\n";
     }
     offset += m.size;
   }
-  return true;
+  return script;
 }
 
 }  // namespace
@@ -96,7 +91,9 @@ int main(int argc, char** argv) {
     if (!WriteMixedFile(table, 100u << 20, 77 + static_cast<uint64_t>(i))) return 2;
   }
   std::string member_archive = root / "member.7z";
-  if (!Run({tool, "a", "-mx1", "-bso0", "-bsp0", member_archive, root / "member-src/*"})) {
+  if (!RunChild({tool, "a", "-mx1", "-bso0", "-bsp0", member_archive, root / "member-src/*"},
+                {.quiet = true})
+           .ok) {
     return 2;
   }
   fs::remove_all(root / "member-src");
@@ -133,38 +130,25 @@ int main(int argc, char** argv) {
   fs::remove(member_archive);
   double package_mib = static_cast<double>(fs::file_size(package)) / (1 << 20);
 
-  const int runs = RunsFromEnvironment(3);
-  std::vector<double> ours, reference;
-  double peak = 0;
-  for (int run = 0; run < runs; ++run) {
-    std::string out_ours = root / "ours", out_ref = root / "ref";
-    fs::remove_all(out_ours);
-    fs::remove_all(out_ref);
-    ::sync();
-    Timing install = RunChild({SelfPath(), "--install", tool, package, out_ours}, {.quiet = true});
-    if (!install.ok) {
-      std::fprintf(stderr, "bench_container: the installation failed\n");
-      return 2;
-    }
-    ours.push_back(install.seconds);
-    peak = std::max(peak, install.peak_mib);
-    ::sync();
-    Timing tools =
-        TimeCall([&] { return ReferenceInstall(package, members, out_ref, root / "scratch.7z"); });
-    if (!tools.ok) {
-      std::fprintf(stderr, "bench_container: the reference failed\n");
-      return 2;
-    }
-    reference.push_back(tools.seconds);
-  }
-  if (!SameTree(root / "ours", root / "ref")) {
+  std::printf("container: %.0f MiB package, %zu members (one 7z archive)\n", package_mib,
+              members.size());
+  std::fflush(stdout);
+  const std::string out_ours = root / "ours", out_ref = root / "ref";
+  Side ours{.name = "Install7Z",
+            .argv = {SelfPath(), "--install", tool, package, out_ours},
+            .options = {.quiet = true},
+            .prepare = [&] { RemoveAndSync(out_ours); }};
+  Side tools{.name = "dd + 7za",
+             .argv = {"bash", "-c", ReferenceScript(members), "reference", package, out_ref,
+                      root / "scratch.7z"},
+             .options = {.quiet = true},
+             .prepare = [&] { RemoveAndSync(out_ref); }};
+  Comparison c = RunPaired(RunsFromEnvironment(5), ours, tools);
+  if (!SameTree(out_ours, out_ref)) {
     std::fprintf(stderr, "bench_container: the installation differs from the tools' result\n");
     return 2;
   }
-
-  std::printf("container: %.0f MiB package, %zu members (one 7z archive)\n", package_mib,
-              members.size());
-  bool fast = PrintMedians("Install7Z", ours, "dd + 7za", reference, kTimeTarget);
-  bool small = PrintBelow("peak memory of Install7Z", peak, "MiB", kMemoryTargetMiB);
+  bool fast = PrintRatio(c, kTimeTarget);
+  bool small = PrintBelow("peak memory of Install7Z", c.ours.peak_mib, "MiB", kMemoryTargetMiB);
   return fast && small ? 0 : 1;
 }

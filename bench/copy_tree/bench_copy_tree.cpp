@@ -1,7 +1,8 @@
 // CopyFolderTree of a staged tree (10,000 small files in 100 folders and four large files)
 // against `cp -r` of the same tree, in the same run. Target: at most 10% longer.
-// Each side runs three times (KEST_BENCH_RUNS), alternating, from a synced disk; the medians
-// are compared.
+// Ours is this program started again with --copy; each side runs five times (KEST_BENCH_RUNS),
+// in rounds in which the two take turns at going first, from a synced disk onto a fresh
+// folder; the medians are compared.
 
 #include <cstdio>
 #include <filesystem>
@@ -23,9 +24,15 @@ constexpr int kLargeFiles = 4;
 constexpr uint64_t kLargeSize = 96u << 20;
 constexpr double kTarget = 1.10;
 
+int Copy(const std::string& src, const std::string& out) {
+  kest::JobControl job;
+  return kest::CopyFolderTree(src, out, job) ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--copy") return Copy(argv[2], argv[3]);
   ScratchFolder root("kest-bench-copy");
   if (!root.ok()) return 2;
   std::string src = root / "KestSD";
@@ -46,28 +53,20 @@ int main() {
     total += kLargeSize;
   }
 
-  const int runs = RunsFromEnvironment(3);
-  std::vector<double> ours, reference;
-  for (int run = 0; run < runs; ++run) {
-    std::string out_ours = root / "card-ours", out_ref = root / "card-ref";
-    fs::remove_all(out_ours);
-    fs::remove_all(out_ref);
-    ::sync();
-    kest::JobControl job;
-    Timing copy = TimeCall([&] { return kest::CopyFolderTree(src, out_ours, job); });
-    ::sync();
-    Timing cp = RunChild({"cp", "-r", src, out_ref});
-    // The same files with the same bytes: a copy that skipped or cut anything does not count.
-    if (!copy.ok || !cp.ok || !SameTree(out_ours, out_ref)) {
-      std::fprintf(stderr, "bench_copy_tree: a copy failed or the copies differ\n");
-      return 2;
-    }
-    ours.push_back(copy.seconds);
-    reference.push_back(cp.seconds);
-  }
-
   std::printf("copy_tree: %d small files in %d folders + %d large, %.0f MiB\n",
               kFolders * kFilesPerFolder, kFolders, kLargeFiles,
               static_cast<double>(total) / (1 << 20));
-  return PrintMedians("CopyFolderTree", ours, "cp -r", reference, kTarget) ? 0 : 1;
+  std::fflush(stdout);
+  const std::string out_ours = root / "card-ours", out_ref = root / "card-ref";
+  // Each copy is checked against the other side's last one: the same files with the same
+  // bytes (a copy that skipped or cut anything does not count).
+  Side ours{.name = "CopyFolderTree",
+            .argv = {SelfPath(), "--copy", src, out_ours},
+            .prepare = [&] { RemoveAndSync(out_ours); },
+            .check = [&] { return SameTree(src, out_ours); }};
+  Side cp{.name = "cp -r",
+          .argv = {"cp", "-r", src, out_ref},
+          .prepare = [&] { RemoveAndSync(out_ref); },
+          .check = [&] { return SameTree(src, out_ref); }};
+  return PrintRatio(RunPaired(RunsFromEnvironment(5), ours, cp), kTarget) ? 0 : 1;
 }

@@ -1,14 +1,19 @@
-// bench_search: the update search over a catalogue of 2,000 car kinds against a card that
-// holds 500 of them (two versions each): the two requests, 2,000 records each scanning the
-// card, and the copies a page keeps. Time and peak memory of a child process doing only that
-// (this program started again with --search), beside the same requests made with curl and a
-// listing of the card with find, measured in the same run.
+// bench_search: the update search over a catalogue of 2,000 and of 20,000 car kinds, a
+// quarter of them on the card (two versions each): the login, the two requests, every record
+// built and its kind looked up on the card, and the copies a page keeps. Ours is this program
+// started again with --search; the reference is a shell pipeline doing the same work with
+// the standard tools: curl for the login and the two requests, jq parsing each answer into
+// every field we read, and find listing the card's car kinds and versions. Both meet the
+// stand-in server in this process, in rounds in which they take turns at going first.
 //
-//   bench_search [KINDS [ON_CARD]]     default 2000 and 500; KEST_BENCH_RUNS runs each
+//   bench_search [KINDS...]     default 2000 20000; KEST_BENCH_RUNS rounds (default 7)
 //
-// Target: under one second.
+// Targets: at 20,000 kinds at most 0.6 times the pipeline; the time per kind (the search's
+// time less that of a search over no kind, divided by the kinds) at the largest catalogue
+// within 20 % of that at the smallest: the search stays linear in the catalogue.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include "card/card_folder.h"
 #include "platform/text.h"
 #include "resources/embedded_files.h"
+#include "server/endpoints.h"
 #include "server/login.h"
 #include "server/server_get.h"
 #include "settings/language_table.h"
@@ -35,7 +41,9 @@ namespace fs = std::filesystem;
 using namespace kest::bench;
 using kest::Format;
 
-constexpr double kSecondsTarget = 1.0;
+constexpr double kRatioTarget = 0.6;
+constexpr double kPerKindSpread = 0.20;
+constexpr int kLargest = 20000;
 
 int Search(const std::string& url, const std::string& card, int kinds, int on_card,
            const std::string& peak_file) {
@@ -57,8 +65,7 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
   // The parent cannot take the peak from wait4: a child's figure there includes the forked
   // copy of the parent, server and all.
   std::ofstream(peak_file) << PeakResidentKib();
-  return static_cast<int>(catalogue.cars.size()) == kinds && with_local == on_card ? 0
-                                                                                              : 1;
+  return static_cast<int>(catalogue.cars.size()) == kinds && with_local == on_card ? 0 : 1;
 }
 
 void WriteCatalogue(const std::string& folder, int kinds) {
@@ -75,7 +82,7 @@ void WriteCatalogue(const std::string& folder, int kinds) {
   out << "],\n  \"carKinds\": [";
   for (int k = 0; k < kinds; ++k) {
     out << (k ? ",\n" : "\n")
-        << Format(R"(    {"langID": "1", "carKindName": "Kind %04d", "path": "KIND%04d",
+        << Format(R"(    {"langID": "1", "carKindName": "Kind %05d", "path": "KIND%05d",
      "versions": [{"version": "V1.10", "publishTime": "2019-01-01", "path": "c/%d/1"},
                   {"version": "V1.20", "publishTime": "2019-02-01", "path": "c/%d/2"},
                   {"version": "V1.30", "publishTime": "2019-03-01", "path": "c/%d/3"}]})",
@@ -84,79 +91,112 @@ void WriteCatalogue(const std::string& folder, int kinds) {
   out << "]}\n";
 }
 
+// Every fourth kind is on the card (spread over the folder, as brands are), with two versions.
+void WriteCard(const std::string& card, int kinds, int on_card) {
+  fs::create_directories(card + "/CarDB");
+  int step = on_card ? kinds / on_card : 1;
+  for (int k = 0, n = 0; n < on_card; k += step, ++n) {
+    for (const char* version : {"V1.10", "V1.20"}) {
+      std::string folder = card + Format("/CarDB/KIND%05d/%s", k, version);
+      fs::create_directories(folder);
+      std::ofstream(folder + "/data.en") << "x";
+    }
+  }
+}
+
+// The pipeline: what the search does, with curl, jq and find. Its arguments: the login's
+// address, the two requests' addresses before the token and after it, and the card.
+const char kPipeline[] = R"(set -e -o pipefail
+token=$(curl -sf "$1" | jq -r '.data.token, .data.user.memberID, .data.user.identity,
+                              .data.sns[]' | head -n 1)
+curl -sf "$2$token$3" | jq -r '.data[] | .name, .productInfoID,
+                                       (.vers[]? | .version, .path, .publishTime)' >/dev/null
+curl -sf "$4$token$5" | jq -r '.data[] | .path, .carKindName,
+                              (.carKindFiles[]? | .version, .path, .publishTime)' >/dev/null
+find "$6" -maxdepth 3 >/dev/null
+)";
+
+struct SizeResult {
+  int kinds = 0;
+  Comparison comparison;
+};
+
+SizeResult MeasureSize(const std::string& root, int kinds, int rounds) {
+  const int on_card = kinds / 4;
+  const std::string folder = root + "/" + std::to_string(kinds);
+  fs::create_directories(folder + "/catalogue");
+  WriteCatalogue(folder + "/catalogue", kinds);
+  WriteCard(folder + "/card", kinds, on_card);
+  SizeResult result{kinds, {}};
+  kest::update_server::UpdateServer server;
+  kest::Expected<int> port = server.Start(folder + "/catalogue");
+  if (!port) {
+    std::fprintf(stderr, "bench_search: %s\n", port.error().message.c_str());
+    result.comparison.ours.all_ok = false;
+    return result;
+  }
+  kest::OverrideServerUrl(server.BaseUrl());
+  const std::string login = kest::BuildRequestUrl(kest::kLoginEndpoint.path,
+                                                  "memberAccount=bench&password=bench01");
+  const std::string products = kest::BuildRequestUrl(kest::kGetFile4MemberEndpoint.path,
+                                                     "token=");
+  const std::string cars = kest::BuildRequestUrl(kest::kListInfoEndpoint.path, "token=");
+  const std::string peak = folder + "/peak";
+  Side ours{.name = "UpdateSearch",
+            .argv = {SelfPath(), "--search", server.BaseUrl(), folder + "/card",
+                     std::to_string(kinds), std::to_string(on_card), peak},
+            .peak_mib = [peak] { return static_cast<double>(ReadNumber(peak)) / 1024; }};
+  Side reference{.name = "curl + jq + find",
+                 .argv = {"bash", "-c", kPipeline, "pipeline", login, products,
+                          "&sns=KS0000001&fileFolderType=0&region=2&langId=1", cars,
+                          "&sns=KS0000001&langId=1&region=2", folder + "/card"}};
+  RunChild(reference.argv);  // untimed: the answers' files and the card in the cache alike
+  std::printf("search: %d car kinds, %d on the card, %d rounds\n", kinds, on_card, rounds);
+  result.comparison = RunPaired(rounds, ours, reference);
+  server.Stop();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--search") {
     return Search(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
   }
-  int kinds = argc > 1 ? std::atoi(argv[1]) : 2000;
-  int on_card = argc > 2 ? std::atoi(argv[2]) : 500;
-  int runs = RunsFromEnvironment(5);
-  if (kinds <= 0 || on_card < 0 || on_card > kinds) {
-    std::fprintf(stderr, "usage: bench_search [KINDS [ON_CARD]]\n");
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {2000, kLargest};
+  if (std::any_of(sizes.begin(), sizes.end(), [](int k) { return k < 4; })) {
+    std::fprintf(stderr, "usage: bench_search [KINDS...]   (4 or more each)\n");
     return 2;
   }
+  std::sort(sizes.begin(), sizes.end());
+  const int rounds = RunsFromEnvironment(7);
   ScratchFolder base("kest-bench-search");
   if (!base.ok()) return 1;
-  std::printf("search: %d car kinds, %d of them on the card with two versions, %d runs each\n",
-              kinds, on_card, runs);
-  fs::create_directories(base / "catalogue");
-  WriteCatalogue(base / "catalogue", kinds);
-  // Every fourth kind is on the card (spread over the folder, as brands are).
-  int step = on_card ? kinds / on_card : 1;
-  for (int k = 0, n = 0; n < on_card; k += step, ++n) {
-    for (const char* version : {"V1.10", "V1.20"}) {
-      std::string folder = base / Format("card/CarDB/KIND%04d/%s", k, version);
-      fs::create_directories(folder);
-      std::ofstream(folder + "/data.en") << "x";
-    }
-  }
 
-  kest::update_server::UpdateServer server;
-  kest::Expected<int> port = server.Start(base / "catalogue");
-  if (!port) {
-    std::fprintf(stderr, "bench_search: %s\n", port.error().message.c_str());
-    return 1;
-  }
-  // The reference: the same two requests with curl, and a listing of the card.
-  kest::OverrideServerUrl(server.BaseUrl());
-  kest::LoginSession session;
-  kest::Login(session, "bench", "bench01");
-  std::string products = kest::BuildRequestUrl(
-      kest::kGetFile4MemberEndpoint.path,
-      Format("token=%s&sns=KS0000001&fileFolderType=0&region=2&langId=1",
-             session.token.c_str()));
-  std::string cars = kest::BuildRequestUrl(
-      kest::kListInfoEndpoint.path,
-      Format("token=%s&sns=KS0000001&langId=1&region=2", session.token.c_str()));
-  std::string script = "curl -s -o /dev/null \"$1\" && curl -s -o /dev/null \"$2\" && "
-                       "find \"$3\" -maxdepth 4 > /dev/null";
-  const std::vector<std::string> reference = {"bash", "-c", script, "reference",
-                                              products, cars, base / "card"};
+  // What a search costs before its first kind: the process, the login, the requests.
+  SizeResult empty = MeasureSize(base.path(), 0, rounds);
+  bool all_met = empty.comparison.ours.all_ok;
+  const double fixed = Median(empty.comparison.ours.seconds);
+  std::printf("  a search over no kind: %.3f s\n", fixed);
 
-  std::vector<double> ours, tools;
-  double ours_peak = 0;
-  bool all_ok = true;
-  RunChild(reference);  // warm
-  for (int i = 0; i < runs; ++i) {
-    Timing s = RunChild({SelfPath(), "--search", server.BaseUrl(), base / "card",
-                         std::to_string(kinds), std::to_string(on_card), base / "peak"});
-    long peak_kib = 0;
-    std::ifstream(base / "peak") >> peak_kib;
-    s.peak_mib = static_cast<double>(peak_kib) / 1024;
-    Timing t = RunChild(reference);
-    all_ok = all_ok && s.ok && t.ok;
-    ours.push_back(s.seconds);
-    tools.push_back(t.seconds);
-    ours_peak = std::max(ours_peak, s.peak_mib);
-    std::printf("  run %d  UpdateSearch %6.3f s  peak %6.1f MiB%s   curl+find %6.3f s\n", i + 1,
-                s.seconds, s.peak_mib, s.ok ? "" : "  WRONG RESULT", t.seconds);
+  std::vector<double> per_kind_us;
+  for (int kinds : sizes) {
+    SizeResult r = MeasureSize(base.path(), kinds, rounds);
+    const double target = kinds >= kLargest ? kRatioTarget : 0;
+    all_met = PrintRatio(r.comparison, target) && all_met;
+    per_kind_us.push_back((Median(r.comparison.ours.seconds) - fixed) / kinds * 1e6);
+    std::printf("  time per kind: %.1f us; peak memory of UpdateSearch: %.1f MiB\n",
+                per_kind_us.back(), r.comparison.ours.peak_mib);
   }
-  // The target is the time itself; the tools show what the same requests and listing cost.
-  PrintMedians("UpdateSearch", ours, "curl+find", tools, 0);
-  bool fast = PrintBelow("median of UpdateSearch", Median(ours), "s", kSecondsTarget, 3);
-  std::printf("  peak memory of UpdateSearch: %.1f MiB\n", ours_peak);
-  server.Stop();
-  return all_ok && fast ? 0 : 1;
+  if (sizes.size() > 1) {
+    const double spread = per_kind_us.back() / per_kind_us.front() - 1;
+    const bool flat = std::abs(spread) <= kPerKindSpread;
+    std::printf("  time per kind at %d kinds against %d: %+.1f %% (target within %.0f %%): %s\n",
+                sizes.back(), sizes.front(), spread * 100, kPerKindSpread * 100,
+                flat ? "met" : "MISSED");
+    all_met = all_met && flat;
+  }
+  return all_met ? 0 : 1;
 }

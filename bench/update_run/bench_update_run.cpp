@@ -1,20 +1,27 @@
-// bench_update_run: an update run of 20 car kinds of 50 MiB each from the stand-in server onto
-// an empty card folder, against a shell pipeline doing the same work with the standard tools
-// (curl, 7za x, cp -r, sync -f, rm -rf per package), in the same run. Both put each package
-// onto the card's disk before the next one: the update run says a row is done only once its
-// files are on the card, not in the page cache (a card pulled out then keeps them).
+// bench_update_run: update runs from the stand-in server onto an empty card folder, against a
+// shell pipeline doing the same work with the standard tools, one package after the other
+// (curl, 7za x, cp -r, sync -f, rm -rf). Both put each package onto the card's disk before
+// the next one: the update run says a row is done only once its files are on the card, not in
+// the page cache (a card pulled out then keeps them).
 //
-//   bench_update_run [KINDS [MiB]]    default 20 kinds of 50 MiB; KEST_BENCH_RUNS runs each
+//   bench_update_run [CASE...]     all by default; KEST_BENCH_RUNS rounds (default 5)
 //
-// Both run as child processes, alternating, against the server in this process, each onto a
-// fresh card folder; the file system is synced between runs so that neither pays for the
-// other's writes. Ours (this program started again with --run) logs in, searches, and runs
-// the update over every car kind. Target: our median within 10% of the pipeline's.
+//   stored      20 car kinds of 50 MiB, stored          at most 0.4 times the pipeline
+//   compressed  the same in LZMA2, as a server ships    at most 0.9 times the pipeline
+//   small       one car kind of 20,000 files of 4 KiB   at most 0.8 times the pipeline
+//   memory      our peak memory with one car kind of 50 MiB and one of 2 GiB: within 10 %
+//
+// Ours is this program started again with --run: it logs in, searches, and runs the update
+// over every car kind. Ours and the pipeline run as child processes against the server in this
+// process, each onto a fresh card folder, in rounds in which they take turns at going first;
+// the file system is synced before each run so that neither pays for the other's writes.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -23,8 +30,8 @@
 #include "bench/common/bench_support.h"
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
-#include "platform/text.h"
 #include "platform/job_control.h"
+#include "platform/text.h"
 #include "resources/embedded_files.h"
 #include "server/login.h"
 #include "settings/language_table.h"
@@ -40,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kest::bench;
 
-constexpr double kTimeTarget = 1.10;
+constexpr double kMemorySpread = 0.10;
 
 // What the front end does during the run, without a front end to show it.
 class QuietRun final : public kest::RunReporter {
@@ -60,8 +67,8 @@ class QuietRun final : public kest::RunReporter {
   kest::JobControl& job_;
 };
 
-// The child: log in, search, update every row onto `card`.
-int RunUpdate(const std::string& url, const std::string& card) {
+// The child: log in, search, update every row onto `card`; its peak memory into `peak_file`.
+int RunUpdate(const std::string& url, const std::string& card, const std::string& peak_file) {
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
@@ -84,106 +91,200 @@ int RunUpdate(const std::string& url, const std::string& card) {
                           .productInfoID = lastProductInfoID.load(),
                           .languageCode = "EN"});
   run.Run();
+  // wait4's figure would count the forked copy of the parent, server and all.
+  std::ofstream(peak_file) << PeakResidentKib();
   return run.AnyRowFailed() ? 1 : 0;
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+struct Case {
+  const char* name;
+  int kinds;
+  uint64_t data_bytes;
+  kest::demo::PackageShape shape;
+  double target;  // ratio to the pipeline; 0: no comparison (memory)
+};
+
+// A catalogue of the case's car kinds and the server on it, in `folder`.
+class CaseSetUp {
+ public:
+  CaseSetUp(const std::string& folder, const Case& c) : folder_(folder), case_(c) {
+    kest::demo::DemoOptions options;
+    options.carKinds = c.kinds;
+    options.versionsPerKind = 1;
+    options.dataBytes = c.data_bytes;
+    options.languages = {{"1", "EN", "English"}};
+    options.productItems = false;
+    options.packages = c.shape;
+    Clock::time_point made_at = Clock::now();
+    kest::Status made = kest::demo::MakeDemoCatalogue(folder + "/catalogue", options);
+    if (!made) {
+      std::fprintf(stderr, "bench_update_run: %s\n", made.error().message.c_str());
+      return;
+    }
+    kest::Expected<int> port = server_.Start(folder + "/catalogue");
+    if (!port) {
+      std::fprintf(stderr, "bench_update_run: %s\n", port.error().message.c_str());
+      return;
+    }
+    uint64_t package_bytes = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder + "/catalogue/packages")) {
+      urls_.push_back(server_.BaseUrl() + "/files/packages/" + e.path().filename().string());
+      package_bytes += e.file_size();
+    }
+    std::sort(urls_.begin(), urls_.end());
+    std::printf("%s: %d car kind(s) of %.0f MiB of data%s%s, packages %.0f MiB, made in %.1f s\n",
+                c.name, c.kinds, static_cast<double>(c.data_bytes) / (1 << 20),
+                c.shape.lzma2 ? ", LZMA2" : ", stored",
+                c.shape.smallFiles ? kest::Format(" and %d files of 4 KiB", c.shape.smallFiles).c_str()
+                                   : "",
+                static_cast<double>(package_bytes) / (1 << 20), SecondsSince(made_at));
+    std::fflush(stdout);
+    ok_ = true;
+  }
+  ~CaseSetUp() { server_.Stop(); }
+
+  bool ok() const { return ok_; }
+  std::string card() const { return folder_ + "/card"; }
+  std::string work() const { return folder_ + "/work"; }
+  std::string peak() const { return folder_ + "/peak"; }
+
+  Side Ours() const {
+    const std::string peak_file = peak();
+    return {.name = "UpdateRun",
+            .argv = {SelfPath(), "--run", server_.BaseUrl(), card(), peak_file},
+            .options = {.quiet = true},
+            .prepare = [this] { FreshFolders(); },
+            .check = [this] { return Complete(); },
+            .peak_mib = [peak_file] {
+              return static_cast<double>(ReadNumber(peak_file)) / 1024;
+            }};
+  }
+
+  Side Pipeline() const {
+    std::string script = "set -e\n";
+    for (const std::string& url : urls_) {
+      script += "curl -s -o \"$1/pkg\" " + Quote(url) + "\n" +
+                "7za x -y -bso0 -bsp0 -o\"$1/staging\" \"$1/pkg\"\n" +
+                "cp -r \"$1/staging/CarDB\" \"$2/\"\n" + "sync -f \"$2\"\n" +
+                "rm -rf \"$1/staging\" \"$1/pkg\"\n";
+    }
+    return {.name = "curl | 7za x | cp -r | sync",
+            .argv = {"bash", "-c", script, "pipeline", work(), card()},
+            .options = {.quiet = true},
+            .prepare = [this] { FreshFolders(); },
+            .check = [this] { return Complete(); }};
+  }
+
+ private:
+  void FreshFolders() const {
+    std::error_code ec;
+    fs::remove_all(card(), ec);
+    fs::remove_all(work(), ec);
+    fs::create_directories(card());
+    fs::create_directories(work());
+    ::sync();
+    ::setenv("TMPDIR", work().c_str(), 1);
+  }
+
+  // Every car kind's data file whole, and every small file there.
+  bool Complete() const {
+    std::error_code ec;
+    int data_files = 0;
+    int small_files = 0;
+    for (auto it = fs::recursive_directory_iterator(card() + "/CarDB", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->path().filename() == "data.en") {
+        data_files += it->file_size(ec) == case_.data_bytes ? 1 : 0;
+      } else if (it->path().extension() == ".bin") {
+        small_files += it->file_size(ec) == 4096 ? 1 : 0;
+      }
+    }
+    return !ec && data_files == case_.kinds &&
+           small_files == case_.kinds * case_.shape.smallFiles;
+  }
+
+  std::string folder_;
+  Case case_;
+  kest::update_server::UpdateServer server_;
+  std::vector<std::string> urls_;
+  bool ok_ = false;
+};
+
+bool Compare(const std::string& root, const Case& c, int rounds) {
+  CaseSetUp set_up(root + "/" + c.name, c);
+  if (!set_up.ok()) return false;
+  const Side ours = set_up.Ours();
+  const Side pipeline = set_up.Pipeline();
+  // Untimed: the packages' pages are then cached for every run alike.
+  if (pipeline.prepare) pipeline.prepare();
+  RunChild(pipeline.argv, pipeline.options);
+  Comparison comparison = RunPaired(rounds, ours, pipeline);
+  const bool met = PrintRatio(comparison, c.target);
+  std::printf("  peak memory of UpdateRun: %.1f MiB\n", comparison.ours.peak_mib);
+  return met;
+}
+
+// Our peak memory with a small and a large package: it must not grow with the package.
+bool CompareMemory(const std::string& root) {
+  const Case sizes[] = {{"memory-50MiB", 1, 50ull << 20, {}, 0},
+                        {"memory-2GiB", 1, 2ull << 30, {}, 0}};
+  double peaks[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    CaseSetUp set_up(root + "/" + sizes[i].name, sizes[i]);
+    if (!set_up.ok()) return false;
+    const Side ours = set_up.Ours();
+    ours.prepare();
+    const Timing t = RunChild(ours.argv, ours.options);
+    const bool right = t.ok && ours.check();
+    peaks[i] = ours.peak_mib();
+    std::printf("  UpdateRun %8.3f s  peak %7.1f MiB%s\n", t.seconds, peaks[i],
+                right ? "" : "  WRONG RESULT");
+    if (!right) return false;
+    std::error_code ec;
+    fs::remove_all(root + "/" + sizes[i].name, ec);  // 6 GiB for the large one
+  }
+  const double spread = peaks[1] / peaks[0] - 1;
+  const bool flat = std::abs(spread) <= kMemorySpread;
+  std::printf("  peak memory with 2 GiB against 50 MiB: %.1f against %.1f MiB, %+.1f %% "
+              "(target within %.0f %%): %s\n",
+              peaks[1], peaks[0], spread * 100, kMemorySpread * 100, flat ? "met" : "MISSED");
+  return flat;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--run") return RunUpdate(argv[2], argv[3]);
-  int kinds = argc > 1 ? std::atoi(argv[1]) : 20;
-  uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50;
-  int runs = RunsFromEnvironment(3);
-  if (kinds <= 0 || mib == 0) {
-    std::fprintf(stderr, "usage: bench_update_run [KINDS [MiB]]\n");
-    return 2;
+  if (argc == 5 && std::string(argv[1]) == "--run") {
+    return RunUpdate(argv[2], argv[3], argv[4]);
+  }
+  const Case cases[] = {
+      {"stored", 20, 50ull << 20, {}, 0.4},
+      {"compressed", 20, 50ull << 20, {.lzma2 = true}, 0.9},
+      {"small", 1, 4096, {.smallFiles = 20000}, 0.8},
+  };
+  std::vector<std::string> chosen(argv + 1, argv + argc);
+  auto wanted = [&](const std::string& name) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+  };
+  for (const std::string& name : chosen) {
+    if (name != "memory" && std::none_of(std::begin(cases), std::end(cases),
+                                         [&](const Case& c) { return name == c.name; })) {
+      std::fprintf(stderr, "usage: bench_update_run [stored|compressed|small|memory...]\n");
+      return 2;
+    }
   }
   ScratchFolder base("kest-bench-update");
   if (!base.ok()) return 1;
-  std::printf("update_run: %d car kinds of %llu MiB, %d runs each, alternating\n", kinds,
-              static_cast<unsigned long long>(mib), runs);
-  std::fflush(stdout);
-
-  kest::demo::DemoOptions options;
-  options.carKinds = kinds;
-  options.versionsPerKind = 1;
-  options.dataBytes = mib << 20;
-  options.languages = {{"1", "EN", "English"}};
-  options.productItems = false;
-  Clock::time_point made_at = Clock::now();
-  kest::Status made = kest::demo::MakeDemoCatalogue(base / "catalogue", options);
-  if (!made) {
-    std::fprintf(stderr, "bench_update_run: %s\n", made.error().message.c_str());
-    return 1;
+  const int rounds = RunsFromEnvironment(5);
+  bool all_met = true;
+  for (const Case& c : cases) {
+    if (wanted(c.name)) all_met = Compare(base.path(), c, rounds) && all_met;
   }
-  std::printf("  catalogue made in %.1f s\n", SecondsSince(made_at));
-
-  kest::update_server::UpdateServer server;
-  kest::Expected<int> port = server.Start(base / "catalogue");
-  if (!port) {
-    std::fprintf(stderr, "bench_update_run: %s\n", port.error().message.c_str());
-    return 1;
+  if (wanted("memory")) {
+    std::printf("memory: one car kind of 50 MiB, then one of 2 GiB\n");
+    all_met = CompareMemory(base.path()) && all_met;
   }
-  // The pipeline: the same packages, one after the other, through the standard tools.
-  std::string script = "set -e\n";
-  std::vector<std::string> urls;
-  for (const fs::directory_entry& e : fs::directory_iterator(base / "catalogue/packages")) {
-    urls.push_back(server.BaseUrl() + "/files/packages/" + e.path().filename().string());
-  }
-  std::sort(urls.begin(), urls.end());
-  for (const std::string& url : urls) {
-    script += "curl -s -o \"$1/pkg\" " + Quote(url) + "\n" +
-              "7za x -y -bso0 -bsp0 -o\"$1/staging\" \"$1/pkg\"\n" +
-              "cp -r \"$1/staging/CarDB\" \"$2/\"\n" + "sync -f \"$2\"\n" +
-              "rm -rf \"$1/staging\" \"$1/pkg\"\n";
-  }
-  const std::vector<std::string> pipeline = {"bash", "-c", script, "pipeline", base / "work",
-                                             base / "card"};
-  // Unpacking lists every file on standard output; neither side's listing is wanted here.
-  const ChildOptions quiet{.quiet = true};
-  std::vector<double> ours, tools;
-  double ours_peak = 0;
-  bool all_ok = true;
-  // One untimed pass of the tools: the packages' pages are then cached for every run alike.
-  fs::create_directories(base / "work");
-  fs::create_directories(base / "card");
-  RunChild(pipeline, quiet);
-  for (int i = 0; i < runs; ++i) {
-    for (int which = 0; which < 2; ++which) {
-      std::error_code ec;
-      fs::remove_all(base / "card", ec);
-      fs::remove_all(base / "work", ec);
-      fs::create_directories(base / "card");
-      fs::create_directories(base / "work");
-      ::sync();
-      ::setenv("TMPDIR", (base / "work").c_str(), 1);
-      Timing t = which == 0
-                     ? RunChild({SelfPath(), "--run", server.BaseUrl(), base / "card"}, quiet)
-                     : RunChild(pipeline, quiet);
-      int installed = 0;  // complete data files, nested car kinds ("ASIA/HONDA") too
-      for (auto it = fs::recursive_directory_iterator(base / "card/CarDB", ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        installed += it->path().filename() == "data.en" &&
-                             fs::file_size(it->path(), ec) == (mib << 20)
-                         ? 1
-                         : 0;
-      }
-      bool complete = t.ok && installed == kinds;
-      all_ok = all_ok && complete;
-      (which == 0 ? ours : tools).push_back(t.seconds);
-      if (which == 0) ours_peak = std::max(ours_peak, t.peak_mib);
-      std::printf("  run %d %-27s %7.3f s  %6.1f MiB/s%s\n", i + 1,
-                  which == 0 ? "UpdateRun" : "curl | 7za x | cp -r | sync", t.seconds,
-                  static_cast<double>(mib * static_cast<uint64_t>(kinds)) / t.seconds,
-                  complete ? "" : "  INCOMPLETE");
-      std::fflush(stdout);
-    }
-  }
-  bool fast = PrintMedians("UpdateRun", ours, "pipeline", tools, kTimeTarget);
-  // wait4 counts the forked image of this program too: an upper bound.
-  std::printf("  peak memory of UpdateRun: at most %.1f MiB\n", ours_peak);
-  server.Stop();
-  return all_ok && fast ? 0 : 1;
+  return all_met ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tools/update-server/demo_catalogue.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,18 +32,36 @@ Status MakeFolders(const std::string& path) {
 }
 
 // `bytes` bytes: a text line naming the content, then pseudo-random filler (xorshift) that no
-// compression can squeeze, so the package is as large as asked.
+// compression can squeeze, so the package is as large as asked; or, `compressible`, records
+// of 64 bytes (a random number, a field of small values, one of 256 fixed rows) that LZMA2
+// brings to about a quarter.
 Status WriteDataFile(const std::string& path, const std::string& first_line, uint64_t bytes,
-                     uint64_t seed) {
+                     uint64_t seed, bool compressible = false) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string head = first_line.substr(0, static_cast<size_t>(bytes));
   out.write(head.data(), static_cast<std::streamsize>(head.size()));
   uint64_t x = seed * 0x9E3779B97F4A7C15ull + 88172645463325252ull;
-  std::string block(1 << 20, '\0');
+  auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  std::string rows(compressible ? 256 * 48 : 0, '\0');
+  for (size_t i = 0; i + 8 <= rows.size(); i += 8) {
+    const uint64_t v = next();
+    std::memcpy(&rows[i], &v, 8);
+  }
+  std::string block(static_cast<size_t>(std::min<uint64_t>(1 << 20, (bytes + 63) / 64 * 64)),
+                    '\0');
   for (uint64_t done = head.size(); done < bytes && out;) {
-    for (size_t i = 0; i + 8 <= block.size(); i += 8) {
-      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-      std::memcpy(&block[i], &x, 8);
+    for (size_t i = 0; i + 64 <= block.size(); i += 64) {
+      uint64_t words[8] = {next(), next(), next(), next(), next(), next(), next(), next()};
+      if (compressible) {
+        words[1] = (words[1] & 0x0F0F0F0F0F0F0F0Full) | 0x3030303030303030ull;
+        std::memcpy(&block[i], words, 16);
+        std::memcpy(&block[i + 16], &rows[(words[2] & 0xFF) * 48], 48);
+      } else {
+        std::memcpy(&block[i], words, 64);
+      }
     }
     uint64_t n = std::min<uint64_t>(block.size(), bytes - done);
     out.write(block.data(), static_cast<std::streamsize>(n));
@@ -157,13 +176,18 @@ std::vector<std::string> DemoVersions(int kind_index, int count) {
   return versions;
 }
 
-Status Pack7z(const std::string& archive, const std::vector<std::string>& items) {
+Status Pack7z(const std::string& archive, const std::vector<std::string>& items, bool lzma2) {
   ::unlink(archive.c_str());
   // Absolute paths: 7za then stores each item under its own name, where a relative path
   // would be stored whole.
   std::error_code ec;
-  std::vector<std::string> argv = {SevenZa(), "a", "-t7z", "-mx0", "-bd",
-                                   fs::absolute(archive, ec).string()};
+  std::vector<std::string> argv = {SevenZa(), "a", "-t7z"};
+  if (lzma2) {
+    argv.insert(argv.end(), {"-m0=lzma2", "-mx1"});
+  } else {
+    argv.push_back("-mx0");
+  }
+  argv.insert(argv.end(), {"-bd", fs::absolute(archive, ec).string()});
   for (const std::string& item : items) argv.push_back(fs::absolute(item, ec).string());
   Expected<int> status = platform::RunAndWait(argv, {.quiet = true});
   if (!status) return status.error();
@@ -173,7 +197,7 @@ Status Pack7z(const std::string& archive, const std::vector<std::string>& items)
 
 Status MakeCarKindPackage(const std::string& archive, const std::string& path,
                           const std::string& version, const std::string& code,
-                          uint64_t data_bytes, bool with_data_file) {
+                          uint64_t data_bytes, bool with_data_file, const PackageShape& shape) {
   std::string folder = fs::path(archive).parent_path().string();
   WorkFolder work(folder.empty() ? "." : folder);
   if (work.path().empty()) return ErrnoError("cannot make a work folder beside " + archive);
@@ -186,7 +210,19 @@ Status MakeCarKindPackage(const std::string& archive, const std::string& path,
   if (with_data_file) {
     std::string line = path + " " + version + " diagnostic data (" + code + ")\n";
     if (Status s = WriteDataFile(version_folder + "/data." + code, line, data_bytes,
-                                 Seed(path, version, code));
+                                 Seed(path, version, code), shape.lzma2);
+        !s) {
+      return s;
+    }
+  }
+  for (int i = 0; i < shape.smallFiles; ++i) {
+    const std::string folder = Format("%s/tables/%03d", version_folder.c_str(), i / 100);
+    if (i % 100 == 0) {
+      if (Status s = MakeFolders(folder); !s) return s;
+    }
+    if (Status s = WriteDataFile(Format("%s/t%05d.bin", folder.c_str(), i), "", 4096,
+                                 Seed(path, version, code) + static_cast<uint64_t>(i) + 1,
+                                 shape.lzma2);
         !s) {
       return s;
     }
@@ -195,7 +231,7 @@ Status MakeCarKindPackage(const std::string& archive, const std::string& path,
       !s) {
     return s;
   }
-  return Pack7z(archive, {work.path() + "/CarDB"});
+  return Pack7z(archive, {work.path() + "/CarDB"}, shape.lzma2);
 }
 
 Status WriteContainer(const std::string& path, const std::vector<ContainerMember>& members) {
@@ -284,7 +320,7 @@ Status MakeDemoCatalogue(const std::string& folder, const DemoOptions& options) 
       for (size_t j = 0; j < versions.size(); ++j) {
         std::string file = PackageName(kinds[k].path, versions[j], code);
         if (Status s = MakeCarKindPackage(folder + "/" + file, kinds[k].path, versions[j], code,
-                                          options.dataBytes);
+                                          options.dataBytes, true, options.packages);
             !s) {
           return s;
         }

@@ -27,12 +27,21 @@ struct DemoLanguage {
   std::string langname;  // "English"
 };
 
+// How car kind packages are made. Stored by default: quick to make, and their size is the
+// data's. A real server ships LZMA2, with data that compresses as diagnostic tables do (about
+// a quarter), and some car kinds come as thousands of small files.
+struct PackageShape {
+  bool lzma2 = false;  // LZMA2 at 7za's fastest level, over data that compresses
+  int smallFiles = 0;  // files of 4 KiB beside the data file, 100 to a folder
+};
+
 struct DemoOptions {
   int carKinds = 6;
   int versionsPerKind = 3;           // 1..9: V<n>.10, V<n>.20, ...
   uint64_t dataBytes = 16 * 1024;    // each car kind package's data file
   std::vector<DemoLanguage> languages = {{"1", "EN", "English"}, {"2", "DE", "Deutsch"}};
   bool productItems = true;
+  PackageShape packages;                   // the car kinds'
 };
 
 struct DemoCarKind {
@@ -55,13 +64,16 @@ Status MakeDemoCatalogue(const std::string& folder, const DemoOptions& options);
 Status MakeDemoCard(const std::string& folder, const DemoOptions& options);
 
 // Building blocks, also for tests that need a package of their own.
-// A 7z archive of `items` (files or folders, stored under their own names) made by 7za.
-Status Pack7z(const std::string& archive, const std::vector<std::string>& items);
+// A 7z archive of `items` (files or folders, stored under their own names) made by 7za, stored
+// or compressed with LZMA2.
+Status Pack7z(const std::string& archive, const std::vector<std::string>& items,
+              bool lzma2 = false);
 // A car kind package: CarDB/<path>/<version>/data.<code> of `data_bytes` bytes (left out when
 // `with_data_file` is false, as in a package made for another language) and menu.txt.
 Status MakeCarKindPackage(const std::string& archive, const std::string& path,
                           const std::string& version, const std::string& code,
-                          uint64_t data_bytes, bool with_data_file = true);
+                          uint64_t data_bytes, bool with_data_file = true,
+                          const PackageShape& shape = {});
 
 struct ContainerMember {
   std::string name;  // at most 23 bytes
