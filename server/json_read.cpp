@@ -4,7 +4,11 @@
 #include <exception>
 #include <fstream>
 #include <limits>
+#include <iterator>
+#include <optional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -27,7 +31,7 @@ const Json::Value& Null() {
   return value;
 }
 
-Expected<Json::Value> ParseStream(std::istream& in) {
+Expected<Json::Value> ParseWhole(std::string_view text) {
   Json::CharReaderBuilder builder;
   builder["allowComments"] = true;
   Json::Value root;
@@ -35,10 +39,109 @@ Expected<Json::Value> ParseStream(std::istream& in) {
   try {
     // The reader throws on nesting deeper than its stack limit; a hostile answer must not
     // take the process down.
-    if (!Json::parseFromStream(builder, in, &root, &errors)) return Error{0, errors};
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+      return Error{0, errors};
+    }
   } catch (const std::exception& e) {
     return Error{0, e.what()};
   }
+  return root;
+}
+
+// Where the text's top-level member `key` holds an array of two or more elements: its '[',
+// its ']', and the ',' between two of its elements nearest the middle. Nothing for any other
+// shape, and for text with a comment outside strings (the scan does not read comments).
+struct ArraySplit {
+  size_t open, close, middle;
+};
+
+std::optional<ArraySplit> FindArraySplit(std::string_view text, std::string_view key) {
+  int depth = 0;
+  size_t string_start = 0;
+  std::string_view last_string;  // the last string closed at depth 1: a key, when ':' follows
+  bool key_matched = false;      // the last key was `key`, and its value has not begun
+  size_t open = std::string_view::npos;
+  std::vector<size_t> commas;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      string_start = i + 1;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      if (i >= text.size()) return std::nullopt;
+      if (depth == 1) last_string = text.substr(string_start, i - string_start);
+      continue;
+    }
+    switch (c) {
+      case '/':
+        return std::nullopt;
+      case ':':
+        key_matched = depth == 1 && last_string == key && open == std::string_view::npos;
+        break;
+      case '[':
+      case '{':
+        if (depth == 1 && c == '[' && key_matched) open = i;
+        key_matched = false;
+        ++depth;
+        break;
+      case ']':
+      case '}':
+        --depth;
+        if (depth == 1 && c == ']' && open != std::string_view::npos && commas.size() > 0 &&
+            commas.front() > open) {
+          const size_t half = open + (i - open) / 2;
+          size_t middle = commas.front();
+          for (size_t comma : commas) {
+            if (comma > half) break;
+            middle = comma;
+          }
+          return ArraySplit{open, i, middle};
+        }
+        if (depth == 1 && c == ']' && open != std::string_view::npos) return std::nullopt;
+        if (depth < 0) return std::nullopt;
+        break;
+      case ',':
+        if (depth == 2 && open != std::string_view::npos) commas.push_back(i);
+        key_matched = false;
+        break;
+      case ' ': case '\t': case '\n': case '\r':
+        break;
+      default:
+        key_matched = false;  // a value other than an array
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+// Texts this large are parsed in parts when they are shaped as the server's lists are: the
+// car kinds' list of a large catalogue (5 MB for 20,000 kinds) takes the reader a tenth of a
+// second, half of it on a second core. The result is the value the whole text gives.
+constexpr size_t kSplitParseBytes = 1u << 20;
+
+Expected<Json::Value> ParseInParts(std::string&& text) {
+  std::optional<ArraySplit> split;
+  if (text.size() >= kSplitParseBytes) split = FindArraySplit(text, "data");
+  if (!split) return ParseWhole(text);
+  const std::string_view all(text);
+  Expected<Json::Value> second = Error{0, "not parsed"};
+  std::thread helper([&] {
+    second = ParseWhole("[" + std::string(all.substr(split->middle + 1,
+                                                     split->close - split->middle - 1)) + "]");
+  });
+  Expected<Json::Value> first =
+      ParseWhole("[" + std::string(all.substr(split->open + 1, split->middle - split->open - 1)) +
+                 "]");
+  Expected<Json::Value> root = ParseWhole(std::string(all.substr(0, split->open)) + "[]" +
+                                          std::string(all.substr(split->close + 1)));
+  helper.join();
+  if (!root || !first || !second) return ParseWhole(text);  // its own error, whatever it is
+  if (!root->isObject() || !Member(*root, "data").isArray()) return ParseWhole(text);
+  Json::Value& data = root.value()["data"];
+  data = std::move(first).value();
+  for (Json::Value& element : second.value()) data.append(std::move(element));
   return root;
 }
 
@@ -90,13 +193,11 @@ const Json::Value& ReadObject(const Json::Value& object, std::string_view key) {
 Expected<Json::Value> ParseFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return ErrnoError("cannot open " + path);
-  return ParseStream(in);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ParseInParts(std::move(text));
 }
 
-Expected<Json::Value> ParseText(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  return ParseStream(in);
-}
+Expected<Json::Value> ParseText(std::string_view text) { return ParseInParts(std::string(text)); }
 
 std::string Write(const Json::Value& value, bool indent) {
   Json::StreamWriterBuilder builder;

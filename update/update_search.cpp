@@ -1,5 +1,8 @@
 #include "update/update_search.h"
 
+#include <thread>
+#include <vector>
+
 #include "catalogue/card_layout.h"
 #include "catalogue/card_path.h"
 #include "catalogue/kest_car.h"
@@ -12,6 +15,9 @@
 
 namespace kest {
 namespace {
+
+// From this many car kinds on, half of the records are built on a second thread.
+constexpr Json::ArrayIndex kParallelRecords = 1000;
 
 std::string ProcessingText(const std::string& name) {
   return Format("%s:%s", GetLangString("processing").c_str(), name.c_str());
@@ -77,13 +83,38 @@ bool UpdateSearch::FetchCarKinds() {
     car_kinds_failure_ = DescribeFailure(kListInfoEndpoint, outcome);
     return false;
   }
-  CardListingScope listing;  // nothing writes to the card while the records are built
-  for (const Json::Value& element : json::ReadArray(answer->root, "data")) {
-    CKestCar car(inputs_.languageCode, element);
-    ScanLocalVersions(car, inputs_.cardFolder);
+  // The records of the second half of a long list are built, and their kinds looked up on
+  // the card, on a second thread while this one builds and reports the first half: 20,000 car
+  // kinds take a tenth of a second each way. Reports stay on this thread, in list order.
+  const Json::Value& data = json::ReadArray(answer->root, "data");
+  const Json::ArrayIndex n = data.size();
+  const Json::ArrayIndex half = n >= kParallelRecords ? n / 2 : n;
+  std::vector<CKestCar> second_half;
+  std::thread helper;
+  if (half < n) {
+    helper = std::thread([&] {
+      CardListingScope listing;  // this thread's own
+      second_half.reserve(n - half);
+      for (Json::ArrayIndex i = half; i < n; ++i) {
+        second_half.emplace_back(inputs_.languageCode, data[i]);
+        ScanLocalVersions(second_half.back(), inputs_.cardFolder);
+      }
+    });
+  }
+  auto report = [&](const CKestCar& car) {
     Report(job_, [&] { reporter_.CarFound(car); });
     Report(job_, [&] { reporter_.StatusText(ProcessingText(car.carKindName)); });
+  };
+  {
+    CardListingScope listing;  // nothing writes to the card while the records are built
+    for (Json::ArrayIndex i = 0; i < half; ++i) {
+      CKestCar car(inputs_.languageCode, data[i]);
+      ScanLocalVersions(car, inputs_.cardFolder);
+      report(car);
+    }
   }
+  if (helper.joinable()) helper.join();
+  for (const CKestCar& car : second_half) report(car);
   return true;
 }
 

@@ -4,6 +4,12 @@
 
 #include "server/json_read.h"
 
+#include <memory>
+
+#include <json/reader.h>
+
+#include "platform/text.h"
+
 namespace kest {
 namespace {
 
@@ -45,6 +51,47 @@ TEST(JsonRead, ParseReportsInsteadOfThrowing) {
   Expected<Json::Value> missing = json::ParseFile("/nonexistent/answer.json");
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().code, 0);
+}
+
+// Long lists are parsed in two parts on two threads: whatever the text, the outcome is the
+// reader's on the whole text (the same value, or a failure).
+TEST(JsonRead, ALongListParsesAsTheWholeTextDoes) {
+  std::string elements;
+  for (int i = 0; i < 12000; ++i) {
+    // Strings holding what the split looks for: brackets, braces, commas, escaped quotes.
+    elements += Format(R"(%s{"path": "K%05d", "name": "a \"b\", [c] {d}, \\", "n": %d,
+                          "files": [{"v": "V1.10"}, {"v": "V1.20"}]})",
+                       i ? ",\n" : "", i, i);
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a list answer", R"({"code": 0, "data": [)" + elements + "]}"},
+      {"the list first", R"({"data": [)" + elements + R"(], "code": 0, "more": [1, 2]})"},
+      {"a nested list of the same name",
+       R"({"code": 0, "other": {"data": [)" + elements + "]}}"},
+      {"a comment inside", R"({"code": 0, "data": [/* ] */)" + elements + "]}"},
+      {"a broken element in the second half",
+       R"({"code": 0, "data": [)" + elements + R"(, {"path": }]})"},
+      {"extra text after the answer", R"({"code": 0, "data": [)" + elements + "]} [1]"},
+      {"a list that never ends", R"({"code": 0, "data": [)" + elements},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(c.text.size(), 1u << 20);
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value whole;
+    const bool whole_ok =
+        reader->parse(c.text.data(), c.text.data() + c.text.size(), &whole, nullptr);
+    Expected<Json::Value> parsed = json::ParseText(c.text);
+    ASSERT_EQ(parsed.ok(), whole_ok);
+    if (whole_ok) {
+      EXPECT_TRUE(*parsed == whole);
+    }
+  }
 }
 
 }  // namespace
