@@ -107,6 +107,7 @@ Status Catalogue::Load(const std::string& folder, std::string* warnings) {
   std::lock_guard lock(mutex_);
   folder_ = folder;
   root_ = std::move(root).value();
+  car_kind_lists_.clear();
   files_ = std::move(files);
   tokens_.clear();
   return Ok();
@@ -148,6 +149,23 @@ Json::Value Catalogue::Answer(std::string_view endpoint, const Params& p,
   if (endpoint == "resetPassword") return ResetPassword(p);
   if (endpoint == "resetPasswordbytrader") return ResetPasswordByTrader(p);
   return Json::Value();
+}
+
+std::shared_ptr<const std::string> Catalogue::AnswerText(std::string_view endpoint,
+                                                       const Params& p,
+                                                       const std::string& base_url) {
+  if (endpoint == "listinfo") {
+    std::lock_guard lock(mutex_);
+    if (CheckTokenAndSerial(p, "sns") != 0) {
+      return std::make_shared<const std::string>(json::Write(ListInfo(p)));
+    }
+    std::shared_ptr<const std::string>& list = car_kind_lists_[Param(p, "langId")];
+    if (!list) list = std::make_shared<const std::string>(json::Write(ListInfo(p)));
+    return list;
+  }
+  Json::Value answer = Answer(endpoint, p, base_url);
+  if (answer.isNull()) return nullptr;
+  return std::make_shared<const std::string>(json::Write(answer));
 }
 
 // ---- Lookups ----
@@ -209,6 +227,7 @@ bool Catalogue::Commit(Json::Value changed) {
     return false;
   }
   root_ = std::move(changed);
+  car_kind_lists_.clear();
   return true;
 }
 

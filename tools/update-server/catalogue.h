@@ -5,6 +5,7 @@
 // Thread-safe: the HTTP server calls in from its worker threads.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -39,6 +40,13 @@ class Catalogue final {
   // starts the addresses of files. Unknown endpoints give a null value.
   Json::Value Answer(std::string_view endpoint, const Params& params,
                      const std::string& base_url);
+
+  // Answer written as JSON text; null for an endpoint it does not know. The car kinds' list of
+  // a language is written once and kept until the catalogue changes: for 20,000 car kinds
+  // building and writing it takes the stand-in a fifth of a second, which is no part of what a
+  // client's benchmark measures (a real server hands out a prepared list).
+  std::shared_ptr<const std::string> AnswerText(std::string_view endpoint, const Params& params,
+                                                const std::string& base_url);
 
   // The full path of a served file, from its path relative to the folder (as it appears after
   // "/files/" in an address); empty when the catalogue names no such file.
@@ -75,6 +83,8 @@ class Catalogue final {
   std::map<std::string, std::string> files_;         // relative path -> full path
   std::unordered_map<std::string, int> tokens_;      // token -> memberID
   std::mt19937_64 random_{std::random_device{}()};
+  // The written answers of listinfo by language, until the catalogue changes.
+  std::map<std::string, std::shared_ptr<const std::string>> car_kind_lists_;
 };
 
 }  // namespace kest::update_server

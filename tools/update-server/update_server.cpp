@@ -309,12 +309,12 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
   std::string base = "http://" + (host.empty() ? req.local_addr + ":" +
                                                      std::to_string(req.local_port)
                                                : host);
-  Json::Value answer = catalogue_.Answer(endpoint, req.params, base);
-  if (answer.isNull()) {
+  std::shared_ptr<const std::string> answer = catalogue_.AnswerText(endpoint, req.params, base);
+  if (!answer) {
     Send(req, res, 404, "text/html", text(kHtml404), -1, 0, faults);
     return;
   }
-  Send(req, res, 200, json_type, text(json::Write(answer)), -1, 0, faults);
+  Send(req, res, 200, json_type, std::move(answer), -1, 0, faults);
 }
 
 void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int status,
