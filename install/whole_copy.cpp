@@ -39,7 +39,19 @@ struct Entry {
   std::vector<std::string> inner;  // folders made inside `temp` to hold that content
 };
 
-bool KeepNothing(const FolderEntry&) { return false; }
+// Whether the tree below the open folder holds nothing but files and folders (no link, no
+// special file): only such a tree may be moved onto the card as it is.
+bool OnlyFilesAndFolders(int folder_fd, int depth = 0) {
+  std::vector<FolderEntry> listing;
+  if (depth > 64 || !ListFolder(folder_fd, listing)) return false;
+  for (const FolderEntry& e : listing) {
+    if (e.IsFile()) continue;
+    if (!e.IsFolder()) return false;
+    UniqueFd inner = OpenFolderAt(folder_fd, e.name.c_str(), false);
+    if (!inner.valid() || !OnlyFilesAndFolders(inner.get(), depth + 1)) return false;
+  }
+  return true;
+}
 
 std::string JoinRel(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -91,6 +103,31 @@ void RemoveTemporary(int folder_fd, const Entry& entry) {
   } else {
     ::unlinkat(folder_fd, entry.temp.c_str(), 0);
   }
+}
+
+// A copy of at most this many files and folders is made durable file by file; a larger one
+// with one sync of the card's whole file system.
+constexpr size_t kMostSyncedOneByOne = 256;
+
+// Opens `name` in the folder `parent_fd` and, for a folder, everything below it, into `out`;
+// false once more than `budget` would be open.
+bool OpenForSync(int parent_fd, const std::string& name, std::vector<UniqueFd>& out,
+                 size_t& budget) {
+  if (budget == 0) return false;
+  --budget;
+  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return true;  // gone: nothing of it to write out
+  struct stat st {};
+  const bool folder = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
+  const int held = fd.get();
+  out.push_back(std::move(fd));
+  if (!folder) return true;
+  std::vector<FolderEntry> listing;
+  if (!ListFolder(held, listing)) return false;
+  for (const FolderEntry& e : listing) {
+    if ((e.IsFile() || e.IsFolder()) && !OpenForSync(held, e.name, out, budget)) return false;
+  }
+  return true;
 }
 
 // Renames one committed entry into place. A folder never replaces one that meanwhile appeared.
@@ -186,6 +223,7 @@ struct WholeCopy::State {
   bool journal = false;
   bool committed = false;
   bool finished = false;
+  bool may_move = false;  // the source's folders may be moved onto the card (StagedSource)
   std::map<std::string, UniqueFd> folders;
 
   std::string Name(std::string_view end) const {
@@ -197,6 +235,13 @@ struct WholeCopy::State {
     if (found == folders.end()) found = folders.emplace(rel, OpenBelow(root.get(), rel)).first;
     return found->second.get();
   }
+
+  // What the copy wrote, and the folders holding its names, reach the card's disk: each one
+  // when they are few (a package of a few large files; the disk's other writes, such as the
+  // next package arriving, are not waited for), else the whole file system at once.
+  void SyncWritten();
+  // The folders that hold the renamed names.
+  void SyncFolders();
 
   bool Plan(const std::string& source, std::string_view last, int* error);
   bool PlanFolder(int source_fd, const std::string& source, int dest_fd, const std::string& rel,
@@ -323,6 +368,16 @@ bool WholeCopy::State::CopyEntry(const Entry& entry, JobControl& job, int* error
     return CopyFileInto(parent.get(), entry.source.c_str() + slash + 1, folder,
                         entry.temp.c_str(), job, error);
   }
+  if (may_move && entry.inner.empty()) {
+    UniqueFd from = OpenFolderPath(entry.source, false);
+    struct stat from_st {}, to_st {};
+    if (from.valid() && ::fstat(from.get(), &from_st) == 0 && ::fstat(folder, &to_st) == 0 &&
+        from_st.st_dev == to_st.st_dev && OnlyFilesAndFolders(from.get()) &&
+        ::renameat(AT_FDCWD, entry.source.c_str(), folder, entry.temp.c_str()) == 0) {
+      return true;
+    }
+    // Another file system, or anything else: copied as any other tree.
+  }
   if (::mkdirat(folder, entry.temp.c_str(), 0777) != 0) {
     *error = errno;
     return false;
@@ -355,6 +410,26 @@ void WholeCopy::State::RollBack() {
   finished = true;
 }
 
+void WholeCopy::State::SyncWritten() {
+  std::vector<UniqueFd> written;
+  size_t budget = kMostSyncedOneByOne;
+  for (size_t i = 0; i < made && i < entries.size(); ++i) {
+    const int folder = Folder(entries[i].folder);
+    if (folder < 0 || !OpenForSync(folder, entries[i].temp, written, budget)) {
+      ::syncfs(root.get());
+      return;
+    }
+  }
+  for (const UniqueFd& fd : written) ::fsync(fd.get());
+  SyncFolders();
+}
+
+void WholeCopy::State::SyncFolders() {
+  for (const auto& [rel, fd] : folders) {
+    if (fd.valid()) ::fsync(fd.get());
+  }
+}
+
 WholeCopy::WholeCopy(int card_fd, std::string destination) : state_(std::make_unique<State>()) {
   state_->root = UniqueFd(::fcntl(card_fd, F_DUPFD_CLOEXEC, 0));
   state_->root_error = state_->root.valid() ? 0 : errno;
@@ -369,8 +444,9 @@ WholeCopy::~WholeCopy() {
 }
 
 WholeCopyOutcome WholeCopy::Copy(const std::string& source, JobControl& job,
-                                 std::string_view last) {
+                                 std::string_view last, StagedSource staged) {
   State& s = *state_;
+  s.may_move = staged == StagedSource::kMayMove;
   if (!s.root.valid()) return Failure(s.root_error);
   int error = 0;
   if (!s.Plan(source, last, &error) || !s.WriteJournal(&error)) return Failure(error);
@@ -389,7 +465,7 @@ bool WholeCopy::MarkCommitted() {
   if (!s.journal || s.finished) return false;
   if (s.committed) return true;
   // What the copy wrote reaches the card before the marker that makes it count.
-  ::syncfs(s.root.get());
+  s.SyncWritten();
   UniqueFd marker(::openat(s.root.get(), s.Name(kMarkerEnd).c_str(),
                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!marker.valid() || ::fsync(marker.get()) != 0 || marker.Close() != 0) return false;
@@ -413,7 +489,7 @@ WholeCopyOutcome WholeCopy::Commit() {
       return Failure(errno);
     }
   }
-  ::syncfs(s.root.get());
+  s.SyncFolders();  // the renames, before the journal goes
   ::unlinkat(s.root.get(), s.Name(kJournalEnd).c_str(), 0);
   ::unlinkat(s.root.get(), s.Name(kMarkerEnd).c_str(), 0);
   return {WholeCopyResult::kDone, 0};
@@ -421,15 +497,16 @@ WholeCopyOutcome WholeCopy::Commit() {
 
 WholeCopyOutcome CopyTreeWhole(const std::string& source, const std::string& card,
                                const std::string& destination, JobControl& job,
-                               std::string_view last) {
-  return CopyTreeWhole(source, OpenFolderPath(card, false).get(), destination, job, last);
+                               std::string_view last, StagedSource staged) {
+  return CopyTreeWhole(source, OpenFolderPath(card, false).get(), destination, job, last,
+                       staged);
 }
 
 WholeCopyOutcome CopyTreeWhole(const std::string& source, int card_fd,
                                const std::string& destination, JobControl& job,
-                               std::string_view last) {
+                               std::string_view last, StagedSource staged) {
   WholeCopy copy(card_fd, destination);
-  WholeCopyOutcome copied = copy.Copy(source, job, last);
+  WholeCopyOutcome copied = copy.Copy(source, job, last, staged);
   if (copied.result != WholeCopyResult::kDone) return copied;
   return copy.Commit();
 }

@@ -44,6 +44,13 @@ struct WholeCopyOutcome {
   int error = 0;  // the errno behind kNoRoom and kFailed
 };
 
+// What a copy may do with its source. A staged tree that nothing else needs may be moved onto
+// the card with one rename where the card is on the same file system as the staging folder (a
+// card folder on the computer's disk): no second copy of every file, and no deletion of the
+// staged one. Elsewhere, and for a tree that holds anything but files and folders, it is
+// copied.
+enum class StagedSource { kKeep, kMayMove };
+
 class WholeCopy final {
  public:
   // Copies below `destination` of the card whose root is the open folder `card_fd` (or the
@@ -58,7 +65,8 @@ class WholeCopy final {
   // Steps 1 to 3 for the content of the folder `source`. `last` names the file (ignoring
   // letter case) that is renamed into place after all others. The job's checkpoint is passed
   // between files and between chunks of a file.
-  WholeCopyOutcome Copy(const std::string& source, JobControl& job, std::string_view last = {});
+  WholeCopyOutcome Copy(const std::string& source, JobControl& job, std::string_view last = {},
+                        StagedSource staged = StagedSource::kKeep);
   // Step 4, after a Copy that succeeded.
   WholeCopyOutcome Commit();
   // The first part of step 4 alone: from here on the copy counts as made, and a job that
@@ -74,10 +82,12 @@ class WholeCopy final {
 // Copy and Commit in one: what the update run does for each package.
 WholeCopyOutcome CopyTreeWhole(const std::string& source, int card_fd,
                                const std::string& destination, JobControl& job,
-                               std::string_view last = {});
+                               std::string_view last = {},
+                               StagedSource staged = StagedSource::kKeep);
 WholeCopyOutcome CopyTreeWhole(const std::string& source, const std::string& card,
                                const std::string& destination, JobControl& job,
-                               std::string_view last = {});
+                               std::string_view last = {},
+                               StagedSource staged = StagedSource::kKeep);
 
 // Finishes what the copies of earlier jobs on the card at `card` left behind: a committed copy
 // has its renames done, an uncommitted one has its temporary names removed. A job that writes

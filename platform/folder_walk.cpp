@@ -130,6 +130,8 @@ void WalkTree(int folder_fd, TreeVisitor& visitor) {
 
 bool KeepReadOnlyFiles(const FolderEntry& entry) { return entry.IsReadOnlyFile(); }
 
+bool KeepNothing(const FolderEntry&) { return false; }
+
 bool KeepWhatPlainDeleteKeeps(const FolderEntry& entry) {
   namespace attr = platform::attr;
   const uint32_t attributes = platform::AttributesFromMode(entry.st.st_mode, entry.name);

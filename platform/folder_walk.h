@@ -89,6 +89,9 @@ using KeepEntry = bool (*)(const FolderEntry& entry);
 // The folder routines' policy (DeleteFolderTree): read-only files stay, as a plain delete on
 // the card's FAT file system refuses them; everything else goes, links as links.
 bool KeepReadOnlyFiles(const FolderEntry& entry);
+// Everything goes, read-only files too (removing needs only the folder's permission): for
+// the program's own working trees (staging, scratch folders, a copy rolled back).
+bool KeepNothing(const FolderEntry& entry);
 // The version deletion's policy: only entries with the archive or the normal attribute go
 // (platform/file_attributes.h: files the owner may write, and links); read-only files,
 // devices and folders whose names begin with "." (with all they hold) stay.

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kLockName = ".lock";
 
-bool KeepNothing(const FolderEntry&) { return false; }
-
 // Deletes the folder `name` of the open folder `parent_fd` with all it holds. A job may have
 // staged read-only files or folders: the owner gets write permission on each folder first.
 class MakeFoldersWritable final : public TreeVisitor {

@@ -72,6 +72,40 @@ TEST_F(WholeCopyTest, NewFilesReplaceOldOnesAndEverythingElseStays) {
   EXPECT_TRUE(Temporaries(empty.path()).empty());
 }
 
+// A staged tree that may move goes onto a card on the same disk by renaming its new folders
+// into place; one that holds a link is copied as always (a link to a folder is not entered).
+// The card ends the same either way.
+TEST_F(WholeCopyTest, AStagedTreeThatMayMoveArrivesAsACopyWould) {
+  for (bool with_link : {false, true}) {
+    SCOPED_TRACE(with_link ? "a link in the tree: copied" : "moved");
+    TempDir card("kest-card");
+    TempDir stage("kest-stage");
+    WriteFile(card / "CarDB/BMW/V6.20/data.en", "old bmw");
+    WriteFile(stage / "CarDB/BMW/V6.30/data.en", "new bmw");
+    WriteFile(stage / "CarDB/AUDI/V1/menu/list.txt", "audi menu");
+    WriteFile(stage / "CarDB/AUDI/V1/data.en", "audi");
+    if (with_link) fs::create_directory_symlink(stage / "CarDB/BMW", stage / "CarDB/AUDI/V1/to");
+    WholeCopyOutcome outcome = CopyTreeWhole(stage / "CarDB", card.path(), "CarDB", job_,
+                                             "data.en", StagedSource::kMayMove);
+    ASSERT_EQ(outcome.result, WholeCopyResult::kDone) << outcome.error;
+    EXPECT_EQ(Snapshot(card.path()), (Tree{{"CarDB", "/"},
+                                           {"CarDB/AUDI", "/"},
+                                           {"CarDB/AUDI/V1", "/"},
+                                           {"CarDB/AUDI/V1/data.en", "audi"},
+                                           {"CarDB/AUDI/V1/menu", "/"},
+                                           {"CarDB/AUDI/V1/menu/list.txt", "audi menu"},
+                                           {"CarDB/BMW", "/"},
+                                           {"CarDB/BMW/V6.20", "/"},
+                                           {"CarDB/BMW/V6.20/data.en", "old bmw"},
+                                           {"CarDB/BMW/V6.30", "/"},
+                                           {"CarDB/BMW/V6.30/data.en", "new bmw"}}));
+    EXPECT_FALSE(fs::is_symlink(card / "CarDB/AUDI/V1/to"));
+    EXPECT_TRUE(Temporaries(card.path()).empty());
+    EXPECT_FALSE(Exists(stage / "CarDB/BMW/V6.30"));  // moved: it held files only
+    EXPECT_EQ(Exists(stage / "CarDB/AUDI"), with_link);
+  }
+}
+
 TEST_F(WholeCopyTest, ACardTooFullForTheCopyKeepsExactlyWhatItHeld) {
   test::SizedMount card(1 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
