@@ -11,21 +11,6 @@
 #include "platform/folder_walk.h"
 
 namespace kest {
-namespace {
-
-// Gives every read-only file below the walked folder its owner's write bit, never following a
-// link.
-class MakeFilesWritable final : public TreeVisitor {
- public:
-  bool EnterFolder(int, const FolderEntry&) override { return true; }
-  void Visit(int parent_fd, const FolderEntry& entry) override {
-    if (entry.IsReadOnlyFile()) {
-      ::fchmodat(parent_fd, entry.name.c_str(), (entry.st.st_mode & 07777) | S_IWUSR, 0);
-    }
-  }
-};
-
-}  // namespace
 
 bool IsRealFolder(const std::string& path) {
   struct stat st {};
@@ -59,10 +44,10 @@ bool DeleteStagedTree(const std::string& folder) {
   std::string real = folder;
   while (real.size() > 1 && real.back() == '/') real.pop_back();
   // A link in place of the folder: DeleteFolderTree does not enter it, and neither does this.
+  // Read-only files go too, in the same pass: one lstat and one unlink a file.
   if (IsRealFolder(real)) {
     UniqueFd fd = OpenFolderPath(real, false);
-    MakeFilesWritable writable;
-    if (fd.valid()) WalkTree(fd.get(), writable);
+    if (fd.valid()) DeleteTreeContent(fd.get(), KeepNothing);
   }
   return DeleteFolderTree(folder);
 }

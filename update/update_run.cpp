@@ -304,9 +304,12 @@ void UpdateRun::TakeBackWriteLock() {
 
 UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                                                 const std::string& archive) {
-  if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {
-    return Attempt::kFailed;
-  }
+  const bool unpacked =
+      Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) == 1;
+  // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
+  // its pages are never written out by the syncs of the copy that follows.
+  ::unlink(archive.c_str());
+  if (!unpacked) return Attempt::kFailed;
   // The version must be whole before the card sees any of it: a package without the data
   // file of the language would put a version folder on the card that is no version.
   if (!IsVersionOnCard(CardContext{Bare(staging_), card_.packageLanguage}, car, label)) {
@@ -335,8 +338,11 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
   const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
   AlignNamesToCard(staged, JoinPath(card_.folder, cardb));
   // All or nothing, and the data file that makes the version count as installed comes last.
+  // The staged tree came from the package alone: on a card on the same disk its folders move
+  // over instead of being copied.
   const WholeCopyOutcome copied =
-      CopyTreeWhole(staged, card_root_.get(), cardb, job_, "data." + card_.packageLanguage);
+      CopyTreeWhole(staged, card_root_.get(), cardb, job_, "data." + card_.packageLanguage,
+                    StagedSource::kMayMove);
   car.MarkVersion(label, 1);
   if (copied.result == WholeCopyResult::kDone && CardThere() &&
       car.IsVersionInstalled(card_, label)) {

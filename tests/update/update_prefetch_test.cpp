@@ -147,11 +147,18 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
        },
        {}, {}, false, {"row:5:1", "row:5:2", "row:5:2", "row:5:2", "row:5:3"}, {1, 2}},
       // Audi waits for room with BMW's package under way: that waits too, then goes on.
-      {"the pause for space with a prefetch waiting", "bandwidth:8192", {}, {},
+      // (BMW's transfer is under way before Audi unpacks: the run then finds the card full.)
+      {"the pause for space with a prefetch waiting", "bandwidth:8192",
+       [](Moment& m) {
+         if (m.prefetch) {
+           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+         }
+       },
+       {},
        [](Moment& m) {
          EXPECT_TRUE(m.reporter.job->IsPaused());
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1 && m.broken() >= 1; }));
+           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
          std::remove((CardFolder() + "/filler").c_str());  // the user makes room
