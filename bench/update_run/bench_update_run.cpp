@@ -9,6 +9,7 @@
 //   stored      20 car kinds of 50 MiB, stored          at most 0.4 times the pipeline
 //   compressed  the same in LZMA2, as a server ships    at most 0.9 times the pipeline
 //   small       one car kind of 20,000 files of 4 KiB   at most 0.8 times the pipeline
+//   small-tmpfs the same onto a card on a tmpfs          at most 0.8 times the pipeline
 //   memory      our peak memory with one car kind of 50 MiB and one of 2 GiB: within 10 %
 //
 // Ours is this program started again with --run: it logs in, searches, and runs the update
@@ -48,6 +49,7 @@ namespace fs = std::filesystem;
 using namespace kest::bench;
 
 constexpr double kMemorySpread = 0.10;
+constexpr char kOtherFileSystem[] = "/dev/shm";
 
 // What the front end does during the run, without a front end to show it.
 class QuietRun final : public kest::RunReporter {
@@ -104,12 +106,19 @@ struct Case {
   uint64_t data_bytes;
   kest::demo::PackageShape shape;
   double target;  // ratio to the pipeline; 0: no comparison (memory)
+  // The card on another file system than the temporary folder (a tmpfs, as a removable card
+  // is another disk): the staged files are copied, where on the same disk they move.
+  bool card_elsewhere = false;
 };
 
 // A catalogue of the case's car kinds and the server on it, in `folder`.
 class CaseSetUp {
  public:
-  CaseSetUp(const std::string& folder, const Case& c) : folder_(folder), case_(c) {
+  CaseSetUp(const std::string& folder, const Case& c)
+      : folder_(folder), card_(folder + "/card"), case_(c) {
+    if (c.card_elsewhere) {
+      card_ = std::string(kOtherFileSystem) + "/kest-bench-card-" + std::to_string(::getpid());
+    }
     kest::demo::DemoOptions options;
     options.carKinds = c.kinds;
     options.versionsPerKind = 1;
@@ -134,19 +143,27 @@ class CaseSetUp {
       package_bytes += e.file_size();
     }
     std::sort(urls_.begin(), urls_.end());
-    std::printf("%s: %d car kind(s) of %.0f MiB of data%s%s, packages %.0f MiB, made in %.1f s\n",
+    std::printf("%s: %d car kind(s) of %.0f MiB of data%s%s, packages %.0f MiB, made in %.1f s;"
+                " card %s\n",
                 c.name, c.kinds, static_cast<double>(c.data_bytes) / (1 << 20),
                 c.shape.lzma2 ? ", LZMA2" : ", stored",
-                c.shape.smallFiles ? kest::Format(" and %d files of 4 KiB", c.shape.smallFiles).c_str()
-                                   : "",
-                static_cast<double>(package_bytes) / (1 << 20), SecondsSince(made_at));
+                c.shape.smallFiles
+                    ? kest::Format(" and %d files of 4 KiB", c.shape.smallFiles).c_str()
+                    : "",
+                static_cast<double>(package_bytes) / (1 << 20), SecondsSince(made_at),
+                c.card_elsewhere ? "on a tmpfs (staged files copied)"
+                                 : "on the temporary folder's disk (staged folders moved)");
     std::fflush(stdout);
     ok_ = true;
   }
-  ~CaseSetUp() { server_.Stop(); }
+  ~CaseSetUp() {
+    server_.Stop();
+    std::error_code ec;
+    if (case_.card_elsewhere) fs::remove_all(card_, ec);
+  }
 
   bool ok() const { return ok_; }
-  std::string card() const { return folder_ + "/card"; }
+  std::string card() const { return card_; }
   std::string work() const { return folder_ + "/work"; }
   std::string peak() const { return folder_ + "/peak"; }
 
@@ -206,6 +223,7 @@ class CaseSetUp {
   }
 
   std::string folder_;
+  std::string card_;
   Case case_;
   kest::update_server::UpdateServer server_;
   std::vector<std::string> urls_;
@@ -263,6 +281,7 @@ int main(int argc, char** argv) {
       {"stored", 20, 50ull << 20, {}, 0.4},
       {"compressed", 20, 50ull << 20, {.lzma2 = true}, 0.9},
       {"small", 1, 4096, {.smallFiles = 20000}, 0.8},
+      {"small-tmpfs", 1, 4096, {.smallFiles = 20000}, 0.8, true},
   };
   std::vector<std::string> chosen(argv + 1, argv + argc);
   auto wanted = [&](const std::string& name) {
@@ -271,7 +290,8 @@ int main(int argc, char** argv) {
   for (const std::string& name : chosen) {
     if (name != "memory" && std::none_of(std::begin(cases), std::end(cases),
                                          [&](const Case& c) { return name == c.name; })) {
-      std::fprintf(stderr, "usage: bench_update_run [stored|compressed|small|memory...]\n");
+      std::fprintf(stderr,
+                   "usage: bench_update_run [stored|compressed|small|small-tmpfs|memory...]\n");
       return 2;
     }
   }
