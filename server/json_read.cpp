@@ -126,16 +126,22 @@ Expected<Json::Value> ParseInParts(std::string&& text) {
   if (text.size() >= kSplitParseBytes) split = FindArraySplit(text, "data");
   if (!split) return ParseWhole(text);
   const std::string_view all(text);
+  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + part + "]".
+  auto join = [](std::string_view a, std::string_view b, std::string_view c) {
+    std::string joined;
+    joined.reserve(a.size() + b.size() + c.size());
+    joined.append(a).append(b).append(c);
+    return joined;
+  };
   Expected<Json::Value> second = Error{0, "not parsed"};
   std::thread helper([&] {
-    second = ParseWhole("[" + std::string(all.substr(split->middle + 1,
-                                                     split->close - split->middle - 1)) + "]");
+    second = ParseWhole(
+        join("[", all.substr(split->middle + 1, split->close - split->middle - 1), "]"));
   });
   Expected<Json::Value> first =
-      ParseWhole("[" + std::string(all.substr(split->open + 1, split->middle - split->open - 1)) +
-                 "]");
-  Expected<Json::Value> root = ParseWhole(std::string(all.substr(0, split->open)) + "[]" +
-                                          std::string(all.substr(split->close + 1)));
+      ParseWhole(join("[", all.substr(split->open + 1, split->middle - split->open - 1), "]"));
+  Expected<Json::Value> root =
+      ParseWhole(join(all.substr(0, split->open), "[]", all.substr(split->close + 1)));
   helper.join();
   if (!root || !first || !second) return ParseWhole(text);  // its own error, whatever it is
   if (!root->isObject() || !Member(*root, "data").isArray()) return ParseWhole(text);
