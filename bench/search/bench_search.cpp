@@ -9,11 +9,12 @@
 //   bench_search [KINDS...]     default 2000 20000; KEST_BENCH_RUNS rounds (default 7)
 //
 // Targets: at 20,000 kinds at most 0.6 times the pipeline; the time per kind (the search's
-// time less that of a search over no kind, divided by the kinds) at the largest catalogue
-// within 20 % of that at the smallest: the search stays linear in the catalogue.
+// time less that of a search over no kind, divided by the kinds) at the largest catalogue at
+// most 20 % above that at the smallest: the search grows no faster than the catalogue. (Below
+// is no fault: from a megabyte on the list is parsed on both cores, so a large catalogue costs
+// less per kind than a small one.)
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
   }
   if (sizes.size() > 1) {
     const double spread = per_kind_us.back() / per_kind_us.front() - 1;
-    const bool flat = std::abs(spread) <= kPerKindSpread;
-    std::printf("  time per kind at %d kinds against %d: %+.1f %% (target within %.0f %%): %s\n",
+    const bool flat = spread <= kPerKindSpread;
+    std::printf("  time per kind at %d kinds against %d: %+.1f %% (target at most +%.0f %%): %s\n",
                 sizes.back(), sizes.front(), spread * 100, kPerKindSpread * 100,
                 flat ? "met" : "MISSED");
     all_met = all_met && flat;
