@@ -24,9 +24,10 @@ namespace {
 std::mutex g_limits_mutex;
 HttpLimits g_limits;
 
-// 100 KiB reads: with a file as the target this matched the curl tool's throughput, where the
-// library's default of 16 KiB was about a fifth slower.
-constexpr long kReceiveBufferBytes = 102400;
+// 512 KiB reads: the library's default of 16 KiB was about a fifth slower than the curl tool
+// with a file as the target, and 100 KiB still took 0.82 of its time on a loopback package,
+// where 512 KiB takes 0.68 (fewer wake-ups and larger writes).
+constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr int kMaxRestarts = 3;
 // How often an observer hears of the bytes: often enough for a moving line, rarely enough not
 // to hold the transfer up with a front end that waits for its window.

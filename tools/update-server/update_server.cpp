@@ -19,7 +19,9 @@
 namespace kest::update_server {
 namespace {
 
-constexpr size_t kChunkBytes = 64 * 1024;
+// A file goes out in 512 KiB pieces: with 64 KiB the stand-in itself, not the client, bounded a
+// loopback download, and a stored update run took 0.43 of the reference tools' time instead of 0.37.
+constexpr size_t kChunkBytes = 512 * 1024;
 constexpr int kBandwidthTicksPerSecond = 20;
 constexpr size_t kMaxRecords = 100000;
 
