@@ -114,7 +114,12 @@ bool UpdateSearch::FetchCarKinds() {
     }
   }
   if (helper.joinable()) helper.join();
+  // The answer's tree is freed on another thread while the second half is reported: freeing
+  // 20,000 kinds' worth of it took as long as reporting them.
+  std::thread release;
+  if (half < n) release = std::thread([](ServerOutcome) {}, std::move(outcome));
   for (const CKestCar& car : second_half) report(car);
+  if (release.joinable()) release.join();
   return true;
 }
 
