@@ -326,7 +326,10 @@ TEST_F(UpdateRunTest, PauseAndResumeDuringADownload) {
         }
         return condition();
       };
-      if (!wait_for([&] { return server.RequestCount("files") == 1; })) return;
+      // Paused once part of the package is here: a pause before its first byte rightly asks
+      // for the whole package again.
+      if (!wait_for([&] { return reporter.last_received > 0; })) return;
+      if (server.RequestCount("files") != 1) return;
       reporter.job->Pause();  // the user presses "Stop" on the page
       // The transfer gives up its connection; the worker waits and reports nothing.
       bool gave_up = wait_for([&] { return server.BrokenTransfers() >= 1; });

@@ -3,6 +3,7 @@
 // stand-in server on it, a logged-in session and the folders of the engine tests
 // (tests/support/engine_test.h), and a reporter that records every report as a line of text.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,8 +42,10 @@ class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunRepo
     uint64_t received, total;
   };
   std::vector<Bytes> bytes;
+  std::atomic<uint64_t> last_received{0};  // for a front end on another thread
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     bytes.push_back({row, received, total});
+    last_received = received;
   }
 };
 
