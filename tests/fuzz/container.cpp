@@ -14,6 +14,8 @@
 // tool, whose reading is 7-Zip's, and a tool process per input would cut the rate a
 // hundredfold. The item names inside archives are the path checks' target (paths.cpp).
 
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -25,13 +27,14 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+
+// A number field: blanks, then the digits up to the first other byte; no digits read 0. Put
+// with the standard library rather than as the program's loop, so that the two may differ.
 uint64_t Decimal(std::string_view field) {
-  size_t i = 0;
-  while (i < field.size() && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
+  const size_t start = std::min(field.find_first_not_of(kBlanks), field.size());
   uint64_t value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<uint64_t>(field[i] - '0');
-  }
+  std::from_chars(field.data() + start, field.data() + field.size(), value);  // 9 digits at most
   return value;
 }
 
@@ -56,9 +59,7 @@ std::optional<Files> ExpectedFiles(std::string_view package) {
     uint64_t size = Decimal(package.substr(entry, 9));
     std::string_view name = package.substr(entry + 9, 23);
     name = name.substr(0, name.find('\0'));
-    while (!name.empty() && (name[0] == ' ' || (name[0] >= '\t' && name[0] <= '\r'))) {
-      name.remove_prefix(1);
-    }
+    name.remove_prefix(std::min(name.find_first_not_of(kBlanks), name.size()));
     if (size > start - offset) return std::nullopt;
     if (!name.empty() && name != "upbase.exe") {
       if (!IsPlainName(name)) return std::nullopt;
