@@ -55,6 +55,16 @@ std::string Bare(const std::string& folder) {
                                                    : folder;
 }
 
+// The download of `label`'s package of a car kind or a product item, as the run and its
+// prefetch start it.
+template <class Record>
+PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, int32_t region) {
+  return [&record, label, region](const std::string& file, JobControl* job,
+                                  const TransferObserver* heard) {
+    return record.DownloadVersion(label, file, region, job, heard);
+  };
+}
+
 }  // namespace
 
 UpdateRun::UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter,
@@ -161,16 +171,10 @@ void UpdateRun::PrefetchAfter(int row) {
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
       if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
-      download = [car, label, region](const std::string& file, JobControl* job,
-                                      const TransferObserver* observer) {
-        return car->DownloadVersion(label, file, region, job, observer);
-      };
+      download = DownloadOf(*car, label, region);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
-      download = [item, label, region](const std::string& file, JobControl* job,
-                                       const TransferObserver* observer) {
-        return item->DownloadVersion(label, file, region, job, observer);
-      };
+      download = DownloadOf(*item, label, region);
     } else {
       continue;
     }
@@ -260,11 +264,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
     const TransferObserver observer = Observer(row);
-    const auto download = [&car, &label, this](const std::string& file, JobControl* job,
-                                                const TransferObserver* heard) {
-      return car.DownloadVersion(label, file, inputs_.session.region, job, heard);
-    };
-    if (!Fetch(row, archive, observer, download)) {
+    if (!Fetch(row, archive, observer, DownloadOf(car, label, inputs_.session.region))) {
       if (!archive.empty()) ::unlink(archive.c_str());
       SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                           : RowStatus::kDownloadFailed);
@@ -363,11 +363,7 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     return;
   }
   const TransferObserver observer = Observer(row);
-  const auto download = [&item, &label, this](const std::string& file, JobControl* job,
-                                              const TransferObserver* heard) {
-    return item.DownloadVersion(label, file, inputs_.session.region, job, heard);
-  };
-  if (!Fetch(row, archive, observer, download)) {
+  if (!Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region))) {
     if (!archive.empty()) ::unlink(archive.c_str());
     SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
                                         : RowStatus::kDownloadFailed);
