@@ -51,34 +51,48 @@ Expected<Json::Value> ParseWhole(std::string_view text) {
 
 // Where the text's top-level member `key` holds an array of two or more elements: its '[',
 // its ']', and the ',' between two of its elements nearest the middle. Nothing for any other
-// shape, and for text with a comment outside strings (the scan does not read comments).
+// shape, for text with a comment outside strings (the scan does not read comments), and for
+// text that may hold a second top-level `key` (the reader keeps the last one): a key spelled
+// again, or spelled with an escape, which the scan does not decode.
 struct ArraySplit {
   size_t open, close, middle;
 };
 
 std::optional<ArraySplit> FindArraySplit(std::string_view text, std::string_view key) {
   int depth = 0;
-  size_t string_start = 0;
   std::string_view last_string;  // the last string closed at depth 1: a key, when ':' follows
+  bool last_escaped = false;     // it held an escape
   bool key_matched = false;      // the last key was `key`, and its value has not begun
   size_t open = std::string_view::npos;
+  std::optional<ArraySplit> found;
   std::vector<size_t> commas;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
-      string_start = i + 1;
+      const size_t string_start = i + 1;
+      bool escaped = false;
       for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
+        if (text[i] == '\\') {
+          escaped = true;
+          ++i;
+        }
       }
       if (i >= text.size()) return std::nullopt;
-      if (depth == 1) last_string = text.substr(string_start, i - string_start);
+      if (depth == 1) {
+        last_string = text.substr(string_start, i - string_start);
+        last_escaped = escaped;
+      }
       continue;
     }
     switch (c) {
       case '/':
         return std::nullopt;
       case ':':
-        key_matched = depth == 1 && last_string == key && open == std::string_view::npos;
+        if (depth == 1 && last_escaped) return std::nullopt;
+        if (depth == 1 && last_string == key && open != std::string_view::npos) {
+          return std::nullopt;
+        }
+        key_matched = depth == 1 && last_string == key;
         break;
       case '[':
       case '{':
@@ -89,21 +103,20 @@ std::optional<ArraySplit> FindArraySplit(std::string_view text, std::string_view
       case ']':
       case '}':
         --depth;
-        if (depth == 1 && c == ']' && open != std::string_view::npos && commas.size() > 0 &&
-            commas.front() > open) {
+        if (depth == 1 && c == ']' && open != std::string_view::npos && !found) {
+          if (commas.empty()) return std::nullopt;
           const size_t half = open + (i - open) / 2;
           size_t middle = commas.front();
           for (size_t comma : commas) {
             if (comma > half) break;
             middle = comma;
           }
-          return ArraySplit{open, i, middle};
+          found = ArraySplit{open, i, middle};
         }
-        if (depth == 1 && c == ']' && open != std::string_view::npos) return std::nullopt;
         if (depth < 0) return std::nullopt;
         break;
       case ',':
-        if (depth == 2 && open != std::string_view::npos) commas.push_back(i);
+        if (depth == 2 && open != std::string_view::npos && !found) commas.push_back(i);
         key_matched = false;
         break;
       case ' ': case '\t': case '\n': case '\r':
@@ -113,7 +126,7 @@ std::optional<ArraySplit> FindArraySplit(std::string_view text, std::string_view
         break;
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 // Texts this large are parsed in parts when they are shaped as the server's lists are: the

@@ -76,6 +76,10 @@ TEST(JsonRead, ALongListParsesAsTheWholeTextDoes) {
        R"({"code": 0, "data": [)" + elements + R"(, {"path": }]})"},
       {"extra text after the answer", R"({"code": 0, "data": [)" + elements + "]} [1]"},
       {"a list that never ends", R"({"code": 0, "data": [)" + elements},
+      // The reader keeps the last of two members of one name.
+      {"a second list of the name", R"({"data": [)" + elements + R"(], "data": [7]})"},
+      {"a second list of the name spelled with an escape",
+       R"({"data": [)" + elements + R"(], "d\u0061ta": [7]})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
