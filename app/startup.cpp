@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "platform/heap_growth.h"
 #include "platform/temp_files.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
@@ -14,7 +13,6 @@ Status StartUpProblem() {
 }
 
 void PrepareStartUp(CKestHelperApp& app) {
-  platform::GrowHeapInLargeSteps();
   app.session.packageLanguage = "en";
   ExtractEmbeddedFiles();
   SelectUiLanguage();

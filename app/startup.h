@@ -27,8 +27,7 @@ inline constexpr const char* kMainInstanceMutex = protocol::kMainInstanceMutex;
 // used safely (platform::UserTempFolder()). The message names the folder and the reason.
 Status StartUpProblem();
 
-// Makes the heap grow in large steps (platform::GrowHeapInLargeSteps), sets the session's
-// packageLanguage to "en", writes the embedded files into the temporary
+// Sets the session's packageLanguage to "en", writes the embedded files into the temporary
 // folder (a file that cannot be written does not stop start-up) and chooses the interface
 // language from the system default language.
 void PrepareStartUp(CKestHelperApp& app);

@@ -12,7 +12,6 @@
 #include "app/program_version.h"
 #include "app/startup.h"
 #include "cli/commands.h"
-#include "platform/heap_growth.h"
 #include "settings/option_file.h"
 
 namespace kest::cli {
@@ -73,7 +72,6 @@ std::string ReadPassword(const std::string& account) {
 }
 
 int Main(int argc, char** argv) {
-  platform::GrowHeapInLargeSteps();
   Parsed parsed;
   CLI::App app("Keeps a KEST scanner's storage card up to date from the update server.", "kest");
   app.set_help_flag("-h,--help", "this text, or a command's own with COMMAND --help");

@@ -25,7 +25,6 @@
 #include "app/kest_helper_app.h"
 #include "bench/common/bench_support.h"
 #include "catalogue/kest_product.h"
-#include "platform/heap_growth.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
 #include "resources/embedded_files.h"
@@ -50,7 +49,6 @@ constexpr int kLargest = 20000;
 int Search(const std::string& url, const std::string& card, int kinds, int on_card,
            const std::string& peak_file) {
   using namespace kest;
-  platform::GrowHeapInLargeSteps();  // as kest and the window program do at their start
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
   OverrideServerUrl(url);
