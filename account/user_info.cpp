@@ -2,7 +2,6 @@
 
 #include "platform/text.h"
 #include "server/endpoints.h"
-#include "server/json_read.h"
 #include "server/url_encode.h"
 
 namespace kest {
@@ -10,18 +9,21 @@ namespace kest {
 bool LoadUserRecord(LoginSession& session, UserRecord& record) {
   std::string query = "memberAccount=" + UrlEncodeUtf8(session.account) +
                       "&password=" + UrlEncodeUtf8(session.password);
-  return ReadUserRecord(ServerGet(kLoginEndpoint, query), session, record);
+  LoginData data;
+  ServerOutcome outcome = ServerGet(kLoginEndpoint, query, nullptr,
+                                    [&data](json::Value& value) { ReadLoginData(value, data); });
+  return ReadUserRecord(outcome, data, session, record);
 }
 
-bool ReadUserRecord(const ServerOutcome& outcome, LoginSession& session, UserRecord& record) {
+bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,
+                    UserRecord& record) {
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return false;
-  const Json::Value& user = json::ReadObject(json::ReadObject(answer->root, "data"), "user");
-  record.name = json::ReadString(user, "memberAccount");
-  record.address = json::ReadString(user, "address");
-  record.email = json::ReadString(user, "email");
-  record.phone = json::ReadString(user, "phone");
-  session.memberID = json::ReadInt(user, "memberID");
+  record.name = data.user.memberAccount;
+  record.address = data.user.address;
+  record.email = data.user.email;
+  record.phone = data.user.phone;
+  session.memberID = data.user.memberID;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/login.h"
 #include "server/login_session.h"
 #include "server/server_get.h"
 
@@ -35,8 +36,9 @@ inline constexpr int32_t kUserNameRefused = 4051;
 // `record` from "data"/"user" and stores "memberID" in the session, and returns true; on any
 // other outcome `record` and the session stay as they were.
 bool LoadUserRecord(LoginSession& session, UserRecord& record);
-// LoadUserRecord's reading of the answer, with the same effects.
-bool ReadUserRecord(const ServerOutcome& outcome, LoginSession& session, UserRecord& record);
+// LoadUserRecord's reading of the answer and what its "data" held, with the same effects.
+bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,
+                    UserRecord& record);
 
 // The local checks of a change, in this order: telephone over 20 characters, address over 50,
 // user name under 6 or over 15, an e-mail that is not empty and has no "@", and an e-mail too

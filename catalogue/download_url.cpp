@@ -1,19 +1,21 @@
 #include "catalogue/download_url.h"
 
 #include "platform/text.h"
-#include "server/json_read.h"
 
 namespace kest {
 
 std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job) {
-  return ReadDownloadUrl(
-      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job));
+  std::string data;
+  ServerOutcome outcome =
+      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job,
+                [&data](json::Value& value) { data = value.String(); });
+  return ReadDownloadUrl(outcome, std::move(data));
 }
 
-std::string ReadDownloadUrl(const ServerOutcome& outcome) {
+std::string ReadDownloadUrl(const ServerOutcome& outcome, std::string data) {
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return {};
-  return json::ReadString(answer->root, "data");
+  return data;
 }
 
 }  // namespace kest

@@ -13,7 +13,9 @@ namespace kest {
 // it is) in `region`. The address when the answer parses with code 0, else empty.
 std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job = nullptr);
 
-// The address in an answer to that request; empty unless it is an answer with code 0.
-std::string ReadDownloadUrl(const ServerOutcome& outcome);
+// The address in an answer to that request: `data`, the string its "data" held (the
+// request's DataReader keeps it with json::Value::String), when the outcome is an answer with
+// code 0; else empty.
+std::string ReadDownloadUrl(const ServerOutcome& outcome, std::string data);
 
 }  // namespace kest

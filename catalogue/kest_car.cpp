@@ -3,16 +3,27 @@
 #include <utility>
 
 #include "catalogue/card_layout.h"
-#include "server/json_read.h"
 
 namespace kest {
 
-CKestCar::CKestCar(std::string languageCode, const Json::Value& json)
-    : languageCode(std::move(languageCode)),
-      carKindName(json::ReadString(json, "carKindName")),
-      path(json::ReadString(json, "path")),
-      serverVersions(ReadVersions(json::Member(json, "carKindFiles"))) {
+CKestCar::CKestCar(std::string languageCode, json::Value& json)
+    : languageCode(std::move(languageCode)) {
+  json.Members([this](std::string_view key, json::Value& value) {
+    if (key == "carKindName") {
+      carKindName = value.String();
+    } else if (key == "path") {
+      path = value.String();
+    } else if (key == "carKindFiles") {
+      serverVersions = ReadVersions(value);
+    }
+  });
   SortNewestFirst(serverVersions);
+}
+
+std::vector<CKestCar> ReadCarKinds(json::Value& data, const std::string& languageCode) {
+  std::vector<CKestCar> cars;
+  data.Elements([&](json::Value& element) { cars.emplace_back(languageCode, element); });
+  return cars;
 }
 
 bool CKestCar::NeedsUpdate() const { return NewestIsNewer(serverVersions, localVersions); }

@@ -6,21 +6,20 @@
 #include <string_view>
 #include <vector>
 
-#include <json/value.h>
-
 #include "catalogue/card_layout.h"
 #include "catalogue/version_list.h"
 #include "platform/job_control.h"
+#include "server/json_read.h"
 
 namespace kest {
 
 class CKestCar {
  public:
   CKestCar() = default;
-  // Reads "path", "carKindName" and "carKindFiles" of one element of the car kind list and
-  // sorts the server versions. The engine that builds the record then scans its card for the
-  // local ones (ScanLocalVersions).
-  CKestCar(std::string languageCode, const Json::Value& json);
+  // Reads "path", "carKindName" and "carKindFiles" of one element of the car kind list, as
+  // the answer is read, and sorts the server versions. The engine that builds the record then
+  // scans its card for the local ones (ScanLocalVersions).
+  CKestCar(std::string languageCode, json::Value& json);
   virtual ~CKestCar() = default;
   CKestCar(const CKestCar&) = default;
   CKestCar& operator=(const CKestCar&) = default;
@@ -44,5 +43,9 @@ class CKestCar {
   VersionList serverVersions;  // newest first
   VersionList localVersions;   // newest first
 };
+
+// The car kind list's "data", one record per element in order, made as the answer is read (the
+// request's DataReader); their local versions are not scanned yet.
+std::vector<CKestCar> ReadCarKinds(json::Value& data, const std::string& languageCode);
 
 }  // namespace kest

@@ -1,16 +1,26 @@
 #include "catalogue/kest_pro_item.h"
 
-#include "server/json_read.h"
-
 namespace kest {
 
 std::atomic<int32_t> lastProductInfoID{0};
 
-CKestProItem::CKestProItem(const Json::Value& json)
-    : name(json::ReadString(json, "name")),
-      productInfoID(json::ReadInt(json, "productInfoID")),
-      serverVersions(ReadVersions(json::Member(json, "vers"))) {
+CKestProItem::CKestProItem(json::Value& json) {
+  json.Members([this](std::string_view key, json::Value& value) {
+    if (key == "name") {
+      name = value.String();
+    } else if (key == "productInfoID") {
+      productInfoID = value.Int();
+    } else if (key == "vers") {
+      serverVersions = ReadVersions(value);
+    }
+  });
   SortNewestFirst(serverVersions);
+}
+
+std::vector<CKestProItem> ReadProductItems(json::Value& data) {
+  std::vector<CKestProItem> items;
+  data.Elements([&items](json::Value& element) { items.emplace_back(element); });
+  return items;
 }
 
 bool CKestProItem::NeedsUpdate() const {

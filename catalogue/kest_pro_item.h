@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <json/value.h>
-
 #include "catalogue/version_list.h"
 #include "platform/job_control.h"
+#include "server/json_read.h"
 
 namespace kest {
 
@@ -25,8 +24,8 @@ extern std::atomic<int32_t> lastProductInfoID;
 class CKestProItem {
  public:
   CKestProItem() = default;
-  // Reads "name", "productInfoID" and "vers", and sorts the versions.
-  explicit CKestProItem(const Json::Value& json);
+  // Reads "name", "productInfoID" and "vers", as the answer is read, and sorts the versions.
+  explicit CKestProItem(json::Value& json);
   virtual ~CKestProItem() = default;
   CKestProItem(const CKestProItem&) = default;
   CKestProItem& operator=(const CKestProItem&) = default;
@@ -48,5 +47,9 @@ class CKestProItem {
   VersionList serverVersions;  // newest first
   VersionList localVersions;   // always empty
 };
+
+// The product item list's "data", one record per element in order, made as the answer is read
+// (the request's DataReader).
+std::vector<CKestProItem> ReadProductItems(json::Value& data);
 
 }  // namespace kest

@@ -7,14 +7,20 @@
 #include "catalogue/version_order.h"
 #include "platform/text.h"
 #include "server/http_get.h"
-#include "server/json_read.h"
 
 namespace kest {
 
-CKestVer::CKestVer(const Json::Value& json)
-    : version(json::ReadString(json, "version")),
-      publishTime(json::ReadString(json, "publishTime")),
-      path(json::ReadString(json, "path")) {}
+CKestVer::CKestVer(json::Value& json) {
+  json.Members([this](std::string_view key, json::Value& value) {
+    if (key == "version") {
+      version = value.String();
+    } else if (key == "publishTime") {
+      publishTime = value.String();
+    } else if (key == "path") {
+      path = value.String();
+    }
+  });
+}
 
 CKestVer::CKestVer(std::string label) : version(std::move(label)) {}
 

@@ -4,19 +4,18 @@
 #include <cstdint>
 #include <string>
 
-#include <json/value.h>
-
 #include "platform/job_control.h"
 #include "server/http_get.h"
+#include "server/json_read.h"
 
 namespace kest {
 
 class CKestVer {
  public:
   CKestVer() = default;
-  // From one element of a version array: "version", "path" and "publishTime"; a missing key
-  // (or an element that is no object) gives empty strings.
-  explicit CKestVer(const Json::Value& json);
+  // From one element of a version array, as the answer is read: "version", "path" and
+  // "publishTime"; a missing key (or an element that is no object) gives empty strings.
+  explicit CKestVer(json::Value& json);
   // From a bare label (a folder name on the card); every other field empty.
   explicit CKestVer(std::string label);
   explicit CKestVer(const char* label) : CKestVer(std::string(label)) {}

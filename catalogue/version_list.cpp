@@ -4,11 +4,9 @@
 
 namespace kest {
 
-VersionList ReadVersions(const Json::Value& array) {
+VersionList ReadVersions(json::Value& array) {
   VersionList versions;
-  if (!array.isArray()) return versions;
-  versions.reserve(array.size());
-  for (const Json::Value& element : array) versions.emplace_back(element);
+  array.Elements([&versions](json::Value& element) { versions.emplace_back(element); });
   return versions;
 }
 

@@ -5,16 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include <json/value.h>
-
 #include "catalogue/kest_ver.h"
 
 namespace kest {
 
 using VersionList = std::vector<CKestVer>;
 
-// One CKestVer per element of a JSON array (nothing for a missing or non-array value).
-VersionList ReadVersions(const Json::Value& array);
+// One CKestVer per element of a JSON array (nothing for a value of another type).
+VersionList ReadVersions(json::Value& array);
 
 // Newest first (IsNewerThan); the order of equal versions is not defined.
 void SortNewestFirst(VersionList& versions);

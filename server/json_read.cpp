@@ -1,232 +1,326 @@
 #include "server/json_read.h"
 
-#include <cerrno>
-#include <exception>
-#include <fstream>
-#include <limits>
-#include <iterator>
-#include <optional>
-#include <sstream>
-#include <thread>
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include <simdjson.h>
+
+#include "platform/unique_fd.h"
 
 namespace kest::json {
-namespace {
 
-const Json::Value& EmptyArray() {
-  static const Json::Value value(Json::arrayValue);
-  return value;
-}
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
 
-const Json::Value& EmptyObject() {
-  static const Json::Value value(Json::objectValue);
-  return value;
-}
-
-const Json::Value& Null() {
-  static const Json::Value value;
-  return value;
-}
-
-Expected<Json::Value> ParseWhole(std::string_view text) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  Json::Value root;
-  std::string errors;
-  try {
-    // The reader throws on nesting deeper than its stack limit; a hostile answer must not
-    // take the process down.
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-      return Error{0, errors};
-    }
-  } catch (const std::exception& e) {
-    return Error{0, e.what()};
-  }
-  return root;
-}
-
-// Where the text's top-level member `key` holds an array of two or more elements: its '[',
-// its ']', and the ',' between two of its elements nearest the middle. Nothing for any other
-// shape, for text with a comment outside strings (the scan does not read comments), and for
-// text that may hold a second top-level `key` (the reader keeps the last one): a key spelled
-// again, or spelled with an escape, which the scan does not decode.
-struct ArraySplit {
-  size_t open, close, middle;
+// The first fault of one reading; once there is one, nothing more is read.
+struct Reading {
+  error_code error = simdjson::SUCCESS;
 };
 
-std::optional<ArraySplit> FindArraySplit(std::string_view text, std::string_view key) {
-  int depth = 0;
-  std::string_view last_string;  // the last string closed at depth 1: a key, when ':' follows
-  bool last_escaped = false;     // it held an escape
-  bool key_matched = false;      // the last key was `key`, and its value has not begun
-  size_t open = std::string_view::npos;
-  std::optional<ArraySplit> found;
-  std::vector<size_t> commas;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      const size_t string_start = i + 1;
-      bool escaped = false;
-      for (++i; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') {
-          escaped = true;
-          ++i;
-        }
-      }
-      if (i >= text.size()) return std::nullopt;
-      if (depth == 1) {
-        last_string = text.substr(string_start, i - string_start);
-        last_escaped = escaped;
-      }
-      continue;
-    }
-    switch (c) {
-      case '/':
-        return std::nullopt;
-      case ':':
-        if (depth == 1 && last_escaped) return std::nullopt;
-        if (depth == 1 && last_string == key && open != std::string_view::npos) {
-          return std::nullopt;
-        }
-        key_matched = depth == 1 && last_string == key;
-        break;
-      case '[':
-      case '{':
-        if (depth == 1 && c == '[' && key_matched) open = i;
-        key_matched = false;
-        ++depth;
-        break;
-      case ']':
-      case '}':
-        --depth;
-        if (depth == 1 && c == ']' && open != std::string_view::npos && !found) {
-          if (commas.empty()) return std::nullopt;
-          const size_t half = open + (i - open) / 2;
-          size_t middle = commas.front();
-          for (size_t comma : commas) {
-            if (comma > half) break;
-            middle = comma;
-          }
-          found = ArraySplit{open, i, middle};
-        }
-        if (depth < 0) return std::nullopt;
-        break;
-      case ',':
-        if (depth == 2 && open != std::string_view::npos && !found) commas.push_back(i);
-        key_matched = false;
-        break;
-      case ' ': case '\t': case '\n': case '\r':
-        break;
-      default:
-        key_matched = false;  // a value other than an array
-        break;
-    }
+struct Value::State {
+  od::value value;
+  Reading& reading;
+  int depth;          // 1 for the root
+  bool read = false;  // handed to a read (or skipped) already
+
+  // Marks the value read; false when it was, or when the reading has failed.
+  bool Begin() {
+    if (read || reading.error) return false;
+    read = true;
+    return true;
   }
-  return found;
+  // The Value that reads this state (ReadText's root).
+  Value Reader() { return Value(*this); }
+
+  void Fail(error_code error) {
+    if (!reading.error) reading.error = error;
+  }
+  bool Failed() const { return reading.error != simdjson::SUCCESS; }
+
+  // Hands one child (an element or a member's value) to `each`, and walks what it left.
+  template <typename Each>
+  void Child(od::value child, Each&& each) {
+    State state{child, reading, depth + 1};
+    Value value(state);
+    each(value);
+    if (!state.read) value.Skip();
+  }
+
+  template <typename Each>
+  bool ForEachElement(Each&& each) {
+    od::array array;
+    if (error_code error = value.get_array().get(array)) {
+      Fail(error);
+      return false;
+    }
+    for (auto element : array) {
+      od::value child;
+      if (error_code error = element.get(child)) {
+        Fail(error);
+        return false;
+      }
+      Child(child, each);
+      if (Failed()) return false;
+    }
+    return true;
+  }
+
+  template <typename Each>
+  bool ForEachMember(Each&& each) {
+    od::object object;
+    if (error_code error = value.get_object().get(object)) {
+      Fail(error);
+      return false;
+    }
+    for (auto field : object) {
+      std::string_view key;
+      od::value child;
+      error_code error = field.unescaped_key().get(key);
+      if (!error) error = field.value().get(child);
+      if (error) {
+        Fail(error);
+        return false;
+      }
+      Child(child, [&](Value& v) { each(key, v); });
+      if (Failed()) return false;
+    }
+    return true;
+  }
+
+  // The container this value opens lies within the bound.
+  bool DepthAllowed() {
+    if (depth <= kMaxDepth) return true;
+    Fail(simdjson::DEPTH_ERROR);
+    return false;
+  }
+};
+
+namespace {
+
+Type TypeOf(od::json_type type) {
+  switch (type) {
+    case od::json_type::array: return Type::kArray;
+    case od::json_type::object: return Type::kObject;
+    case od::json_type::number: return Type::kNumber;
+    case od::json_type::string: return Type::kString;
+    case od::json_type::boolean: return Type::kBool;
+    case od::json_type::null: return Type::kNull;
+  }
+  return Type::kNull;
 }
 
-// Texts this large are parsed in parts when they are shaped as the server's lists are: the
-// car kinds' list of a large catalogue (5 MB for 20,000 kinds) takes the reader a tenth of a
-// second, half of it on a second core. The result is the value the whole text gives.
-constexpr size_t kSplitParseBytes = 1u << 20;
+// A JSON number as a double: every number the grammar allows, except one beyond the double's
+// range (1e999), which no reader could use.
+bool ReadNumber(Value::State& state, double& number) {
+  if (error_code error = state.value.get_double().get(number)) {
+    state.Fail(error);
+    return false;
+  }
+  return true;
+}
 
-Expected<Json::Value> ParseInParts(std::string&& text) {
-  std::optional<ArraySplit> split;
-  if (text.size() >= kSplitParseBytes) split = FindArraySplit(text, "data");
-  if (!split) return ParseWhole(text);
-  const std::string_view all(text);
-  // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + part + "]".
-  auto join = [](std::string_view a, std::string_view b, std::string_view c) {
-    std::string joined;
-    joined.reserve(a.size() + b.size() + c.size());
-    joined.append(a).append(b).append(c);
-    return joined;
-  };
-  Expected<Json::Value> second = Error{0, "not parsed"};
-  std::thread helper([&] {
-    second = ParseWhole(
-        join("[", all.substr(split->middle + 1, split->close - split->middle - 1), "]"));
-  });
-  Expected<Json::Value> first =
-      ParseWhole(join("[", all.substr(split->open + 1, split->middle - split->open - 1), "]"));
-  Expected<Json::Value> root =
-      ParseWhole(join(all.substr(0, split->open), "[]", all.substr(split->close + 1)));
-  helper.join();
-  if (!root || !first || !second) return ParseWhole(text);  // its own error, whatever it is
-  if (!root->isObject() || !Member(*root, "data").isArray()) return ParseWhole(text);
-  Json::Value& data = root.value()["data"];
-  data = std::move(first).value();
-  for (Json::Value& element : second.value()) data.append(std::move(element));
-  return root;
+bool IntegralInt32(double number) {
+  return number >= std::numeric_limits<int32_t>::min() &&
+         number <= std::numeric_limits<int32_t>::max() && std::trunc(number) == number;
 }
 
 }  // namespace
 
-const Json::Value& Member(const Json::Value& object, std::string_view key) {
-  if (!object.isObject()) return Null();
-  const Json::Value* found = object.find(key.data(), key.data() + key.size());
-  return found ? *found : Null();
-}
-
-bool IsInt32(const Json::Value& value) {
-  // Also holds for a number written with a fraction but an integral value (4000.0); never for
-  // text ("4000"), booleans or null.
-  return value.isInt();
-}
-
-int32_t AsInt(const Json::Value& value) {
-  if (!IsInt32(value)) return 0;
-  try {
-    return value.asInt();
-  } catch (const std::exception&) {
-    return 0;
+Type Value::type() const {
+  if (state_.read || state_.Failed()) return Type::kNull;
+  od::json_type type;
+  if (error_code error = state_.value.type().get(type)) {
+    state_.Fail(error);
+    return Type::kNull;
   }
+  return TypeOf(type);
 }
 
-std::string AsString(const Json::Value& value) {
-  return value.isString() ? value.asString() : std::string();
-}
-
-int32_t ReadInt(const Json::Value& object, std::string_view key) {
-  return AsInt(Member(object, key));
-}
-
-std::string ReadString(const Json::Value& object, std::string_view key) {
-  return AsString(Member(object, key));
-}
-
-const Json::Value& ReadArray(const Json::Value& object, std::string_view key) {
-  const Json::Value& value = Member(object, key);
-  return value.isArray() ? value : EmptyArray();
-}
-
-const Json::Value& ReadObject(const Json::Value& object, std::string_view key) {
-  const Json::Value& value = Member(object, key);
-  return value.isObject() ? value : EmptyObject();
-}
-
-Expected<Json::Value> ParseFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return ErrnoError("cannot open " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return ParseInParts(std::move(text));
-}
-
-Expected<Json::Value> ParseText(std::string_view text) { return ParseInParts(std::string(text)); }
-
-std::string Write(const Json::Value& value, bool indent) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = indent ? "  " : "";
-  builder["emitUTF8"] = true;
-  try {
-    return Json::writeString(builder, value);
-  } catch (const std::exception&) {
+std::string Value::String() {
+  if (type() != Type::kString) {
+    Skip();
     return {};
   }
+  state_.read = true;
+  std::string_view text;
+  if (error_code error = state_.value.get_string().get(text)) {
+    state_.Fail(error);
+    return {};
+  }
+  return std::string(text);
+}
+
+int32_t Value::Int() {
+  int32_t number = 0;
+  return TryInt(number) ? number : 0;
+}
+
+bool Value::TryInt(int32_t& number) {
+  number = 0;
+  if (type() != Type::kNumber) {
+    Skip();
+    return false;
+  }
+  state_.read = true;
+  double read = 0;
+  if (!ReadNumber(state_, read) || !IntegralInt32(read)) return false;
+  number = static_cast<int32_t>(read);
+  return true;
+}
+
+bool Value::Elements(ValueReader each) {
+  if (type() != Type::kArray) {
+    Skip();
+    return false;
+  }
+  state_.read = true;
+  if (!state_.DepthAllowed()) return false;
+  return state_.ForEachElement([&](Value& element) { each(element); });
+}
+
+bool Value::Members(MemberReader each) {
+  if (type() != Type::kObject) {
+    Skip();
+    return false;
+  }
+  state_.read = true;
+  if (!state_.DepthAllowed()) return false;
+  return state_.ForEachMember([&](std::string_view key, Value& value) { each(key, value); });
+}
+
+void Value::Skip() {
+  const Type kind = type();
+  if (!state_.Begin()) return;
+  switch (kind) {
+    case Type::kArray:
+      if (state_.DepthAllowed()) state_.ForEachElement([](Value&) {});
+      return;
+    case Type::kObject:
+      if (state_.DepthAllowed()) state_.ForEachMember([](std::string_view, Value&) {});
+      return;
+    case Type::kNumber: {
+      double number = 0;
+      ReadNumber(state_, number);
+      return;
+    }
+    case Type::kString: {
+      std::string_view text;
+      if (error_code error = state_.value.get_string().get(text)) state_.Fail(error);
+      return;
+    }
+    case Type::kBool: {
+      bool flag = false;
+      if (error_code error = state_.value.get_bool().get(flag)) state_.Fail(error);
+      return;
+    }
+    case Type::kNull: {
+      bool null = false;
+      error_code error = state_.value.is_null().get(null);
+      if (!error && !null) error = simdjson::INCORRECT_TYPE;  // "nul", "nulll"
+      if (error) state_.Fail(error);
+      return;
+    }
+  }
+}
+
+namespace {
+
+Status Refused(error_code error) { return Error{0, simdjson::error_message(error)}; }
+
+// A root that is a scalar: valid or not, as the document's own getters check it (they refuse
+// anything after it too). Readers get the empty value for it.
+error_code CheckScalarRoot(od::document& document, od::json_type type) {
+  switch (type) {
+    case od::json_type::number: {
+      double number;
+      return document.get_double().get(number);
+    }
+    case od::json_type::string: {
+      std::string_view text;
+      return document.get_string().get(text);
+    }
+    case od::json_type::boolean: {
+      bool flag;
+      return document.get_bool().get(flag);
+    }
+    case od::json_type::null: {
+      bool null = false;
+      error_code error = document.is_null().get(null);
+      return error ? error : null ? simdjson::SUCCESS : simdjson::INCORRECT_TYPE;
+    }
+    default:
+      return simdjson::TAPE_ERROR;
+  }
+}
+
+}  // namespace
+
+Status ReadText(const PaddedText& text, ValueReader read) {
+  od::parser parser;
+  od::document document;
+  const simdjson::padded_string_view padded(text.view().data(), text.view().size(),
+                                            text.capacity());
+  if (error_code error = parser.iterate(padded).get(document)) return Refused(error);
+  od::json_type type;
+  if (error_code error = document.type().get(type)) return Refused(error);
+  if (type != od::json_type::array && type != od::json_type::object) {
+    if (error_code error = CheckScalarRoot(document, type)) return Refused(error);
+    Reading reading;
+    Value::State state{od::value(), reading, 1, true};
+    Value root = state.Reader();
+    if (read) read(root);
+    return Ok();
+  }
+  od::value root_value;
+  if (error_code error = document.get_value().get(root_value)) return Refused(error);
+  Reading reading;
+  Value::State state{root_value, reading, 1};
+  Value root = state.Reader();
+  if (read) read(root);
+  if (!state.read) root.Skip();
+  if (reading.error) return Refused(reading.error);
+  // Nothing may follow the root: the walk ends at the end of the text.
+  if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+    return Refused(simdjson::TRAILING_CONTENT);
+  }
+  return Ok();
+}
+
+Status ReadText(std::string_view text, ValueReader read) {
+  return ReadText(PaddedText(text), read);
+}
+
+PaddedText::PaddedText(std::string_view text)
+    : buffer_(text.size() + simdjson::SIMDJSON_PADDING, '\0'), size_(text.size()) {
+  buffer_.replace(0, text.size(), text);
+}
+
+Expected<PaddedText> PaddedText::FromFile(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return ErrnoError("cannot open " + path);
+  PaddedText text;
+  text.buffer_.resize(static_cast<size_t>(st.st_size) + simdjson::SIMDJSON_PADDING);
+  size_t size = 0;
+  for (;;) {
+    // The file may have grown since fstat: read to its end, growing the buffer.
+    if (text.buffer_.size() - size < simdjson::SIMDJSON_PADDING + 1) {
+      text.buffer_.resize(text.buffer_.size() * 2);
+    }
+    const size_t room = text.buffer_.size() - size - simdjson::SIMDJSON_PADDING;
+    const ssize_t got = ::read(fd.get(), text.buffer_.data() + size, room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return ErrnoError("cannot read " + path);
+    if (got == 0) break;
+    size += static_cast<size_t>(got);
+  }
+  text.size_ = size;
+  return text;
 }
 
 }  // namespace kest::json

@@ -1,41 +1,121 @@
 #pragma once
-// Reading server answers without surprises. JsonCpp's accessors throw on a wrong type (asInt on
-// a string, operator[] with a key on an array, ...); answers come from outside, so every read
-// of an answer goes through these, which never throw: a member that is missing or of another
-// type reads as 0, an empty string, an empty array or an empty object.
+// Reading server answers: strictly, in one pass, straight into what the caller keeps.
+//
+// The text is read with simdjson's On-Demand parser, and every value of it is walked, also the
+// ones no reader asks for: a text that a standard JSON parser refuses (a trailing comma, an
+// empty element, a missing colon, a comment, bytes that are no UTF-8, anything after the root
+// value, nesting deeper than kMaxDepth) fails as a whole, however long it is and wherever the
+// fault sits. A value of another type than its reader expects is no fault: it reads as 0, an
+// empty string, an empty list or an empty object, as the answers' readers always had it.
+//
+//   Status read = json::ReadText(text, [&](json::Value& root) {
+//     root.Members([&](std::string_view key, json::Value& value) {
+//       if (key == "name") name = value.String();
+//     });  // the members nobody read are walked all the same
+//   });
+//
+// A Value lives only during the call that hands it over, and is read once: a second read of
+// it gives the empty value. Never throws.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <json/value.h>
+#include <type_traits>
+#include <utility>
 
 #include "platform/expected.h"
 
 namespace kest::json {
 
-// The member `key` of `object`; a null value when `object` is no object or lacks the key.
-const Json::Value& Member(const Json::Value& object, std::string_view key);
+// Arrays and objects nest at most this deep (the answers nest five levels).
+inline constexpr int kMaxDepth = 64;
 
-// Conversions of a value itself.
-bool IsInt32(const Json::Value& value);  // an integer (or integral number) in int32 range
-int32_t AsInt(const Json::Value& value);        // 0 unless IsInt32
-std::string AsString(const Json::Value& value);  // "" unless a string
+// A reference to a callable, for the duration of the call it is passed to (no allocation).
+template <typename Signature>
+class FunctionRef;
 
-// Members: ReadArray/ReadObject give an empty array/object on a missing or wrong member, so
-// the result can be iterated (for (const auto& e : ReadArray(...))) and indexed safely.
-int32_t ReadInt(const Json::Value& object, std::string_view key);
-std::string ReadString(const Json::Value& object, std::string_view key);
-const Json::Value& ReadArray(const Json::Value& object, std::string_view key);
-const Json::Value& ReadObject(const Json::Value& object, std::string_view key);
+template <typename Result, typename... Args>
+class FunctionRef<Result(Args...)> final {
+ public:
+  FunctionRef() = default;
+  template <typename Callable,
+            typename = std::enable_if_t<!std::is_same_v<std::decay_t<Callable>, FunctionRef>>>
+  FunctionRef(Callable&& callable)  // NOLINT: implicit, as a lambda argument
+      : object_(const_cast<void*>(static_cast<const void*>(&callable))),
+        call_([](void* object, Args... args) -> Result {
+          return (*static_cast<std::remove_reference_t<Callable>*>(object))(
+              std::forward<Args>(args)...);
+        }) {}
 
-// Parses a whole file (comments allowed, as the answers' reader always did). Fails on a file
-// that cannot be opened (code ENOENT/EACCES...) or that is not one JSON document (code 0).
-// Never throws, also not on hostile nesting depth.
-Expected<Json::Value> ParseFile(const std::string& path);
-Expected<Json::Value> ParseText(std::string_view text);
+  explicit operator bool() const { return call_ != nullptr; }
+  Result operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
 
-// Compact UTF-8 text of a value (for answers and catalogue files).
-std::string Write(const Json::Value& value, bool indent = false);
+ private:
+  void* object_ = nullptr;
+  Result (*call_)(void*, Args...) = nullptr;
+};
+
+class Value;
+using ValueReader = FunctionRef<void(Value&)>;
+using MemberReader = FunctionRef<void(std::string_view key, Value&)>;
+
+enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+
+class Value final {
+ public:
+  struct State;  // the parser's position and the reading's first fault (json_read.cpp)
+
+  // The type, from the value's first character, without reading it; kNull once it was read.
+  Type type() const;
+
+  // The string, unescaped; "" for a value of another type.
+  std::string String();
+  // An integer, or a number with an integral value (4000.0), within int32 range; 0 for any
+  // other value (1.5, 3000000000, "42", true).
+  int32_t Int();
+  // The same, and whether the value was such a number.
+  bool TryInt(int32_t& number);
+  // Hands each element of an array to `each`, in order; false (and nothing handed) for a value
+  // of another type.
+  bool Elements(ValueReader each);
+  // Hands each member of an object to `each` in the text's order, with its key unescaped; a
+  // key that comes twice comes twice. False (and nothing handed) for a value of another type.
+  bool Members(MemberReader each);
+  // Reads the value without keeping anything of it.
+  void Skip();
+
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+
+ private:
+  friend struct State;
+  explicit Value(State& state) : state_(state) {}
+  State& state_;
+};
+
+// Reads `text` as one JSON document, handing its root value to `read`. Fails (code 0, with
+// the parser's reason) when the text is no JSON document, wherever the fault sits; what `read`
+// took from it before the fault came to light is then no answer's and must be dropped.
+Status ReadText(std::string_view text, ValueReader read);
+
+// A text with the room behind it that the parser reads past its end (ReadText copies a text
+// into one); a file's content is read straight into it.
+class PaddedText final {
+ public:
+  PaddedText() = default;
+  explicit PaddedText(std::string_view text);
+  // The file's bytes; fails with errno's code when it cannot be read.
+  static Expected<PaddedText> FromFile(const std::string& path);
+
+  std::string_view view() const { return {buffer_.data(), size_}; }
+  size_t capacity() const { return buffer_.size(); }
+
+ private:
+  std::string buffer_;
+  size_t size_ = 0;
+};
+
+Status ReadText(const PaddedText& text, ValueReader read);
 
 }  // namespace kest::json

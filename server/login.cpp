@@ -1,6 +1,5 @@
 #include "server/login.h"
 
-#include "server/json_read.h"
 #include "server/url_encode.h"
 
 namespace kest {
@@ -8,10 +7,47 @@ namespace kest {
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password) {
   std::string query =
       "memberAccount=" + UrlEncodeUtf8(account) + "&password=" + UrlEncodeUtf8(password);
-  return ReadLoginAnswer(session, ServerGet(kLoginEndpoint, query));
+  LoginData data;
+  ServerOutcome outcome = ServerGet(kLoginEndpoint, query, nullptr,
+                                    [&data](json::Value& value) { ReadLoginData(value, data); });
+  return ReadLoginAnswer(session, outcome, data);
 }
 
-int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome) {
+void ReadLoginData(json::Value& data, LoginData& into) {
+  into = LoginData{};
+  into.object = data.Members([&into](std::string_view key, json::Value& value) {
+    if (key == "token") {
+      into.token = value.String();
+    } else if (key == "sns") {
+      into.serialNumbers.clear();
+      value.Elements([&into](json::Value& sn) {
+        std::string serial = sn.String();
+        if (!serial.empty()) into.serialNumbers.push_back(std::move(serial));
+      });
+    } else if (key == "user") {
+      into.user = {};
+      value.Members([&into](std::string_view field, json::Value& member) {
+        LoginData::User& user = into.user;
+        if (field == "memberID") {
+          user.memberID = member.Int();
+        } else if (field == "identity") {
+          user.identity = member.Int();
+        } else if (field == "memberAccount") {
+          user.memberAccount = member.String();
+        } else if (field == "address") {
+          user.address = member.String();
+        } else if (field == "email") {
+          user.email = member.String();
+        } else if (field == "phone") {
+          user.phone = member.String();
+        }
+      });
+    }
+  });
+}
+
+int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome,
+                        const LoginData& data) {
   if (!AnswerArrived(outcome)) return kLoginNoAnswer;
 
   session.serialNumbers.clear();
@@ -20,18 +56,13 @@ int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome) {
   if (!answer) return kLoginNoAnswer;
   if (answer->status != kLoginOk) return answer->status;
 
-  const Json::Value& data = json::Member(answer->root, "data");
   // A success without its payload is no login: reporting 0 would let the user in with no
   // token and no member, and every later request would fail in a way nobody could explain.
-  if (!data.isObject()) return kLoginNoAnswer;
-  const Json::Value& sns = json::ReadArray(data, "sns");
-  const Json::Value& user = json::ReadObject(data, "user");
-  session.memberID = json::ReadInt(user, "memberID");
-  session.token = json::ReadString(data, "token");
-  session.identity = json::ReadInt(user, "identity");
-  for (const Json::Value& sn : sns) {
-    if (sn.isString() && !sn.asString().empty()) session.serialNumbers.push_back(sn.asString());
-  }
+  if (!data.object) return kLoginNoAnswer;
+  session.memberID = data.user.memberID;
+  session.token = data.token;
+  session.identity = data.user.identity;
+  session.serialNumbers = data.serialNumbers;
   if (!session.serialNumbers.empty()) session.currentSerial = session.serialNumbers.front();
   return kLoginOk;
 }

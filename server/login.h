@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "server/login_session.h"
 #include "server/server_get.h"
@@ -27,8 +28,24 @@ inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed conne
 // session are not touched: the caller stores them after a successful login.
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password);
 
+// What the login answer's "data" holds (also the user page's record: account/user_info.h).
+struct LoginData {
+  bool object = false;  // "data" is an object: without one, a success is no login
+  std::string token;
+  std::vector<std::string> serialNumbers;  // the strings of "sns" that are not empty
+  struct User {
+    int32_t memberID = 0;
+    int32_t identity = 0;
+    std::string memberAccount, address, email, phone;
+  } user;
+};
+
+// Reads the login answer's "data" (the login request's DataReader): `into` starts over.
+void ReadLoginData(json::Value& data, LoginData& into);
+
 // Login's reading of the answer: the result and the session effects above, for an outcome of
-// the login request.
-int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome);
+// the login request and what its "data" held.
+int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome,
+                        const LoginData& data);
 
 }  // namespace kest

@@ -6,7 +6,6 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "server/http_get.h"
-#include "server/json_read.h"
 #include "settings/option_file.h"
 
 namespace kest {
@@ -74,7 +73,7 @@ std::string NotJsonDetail(long http_status, const char* what) {
 }  // namespace
 
 ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
-                        JobControl* job) {
+                        JobControl* job, DataReader data) {
   std::string url = BuildRequestUrl(path, query);
   AnswerFile file(prefix);
   if (file.path().empty()) {
@@ -96,28 +95,41 @@ ServerOutcome ServerGet(std::string_view path, std::string_view query, std::stri
                          static_cast<unsigned long long>(kMaxAnswerBytes)));
   }
 
-  return ReadAnswer(json::ParseFile(file.path()), path, http_status);
+  Expected<json::PaddedText> text = json::PaddedText::FromFile(file.path());
+  if (!text) return Failed(path, NoAnswerReason::AnswerUnreadable, text.error().message);
+  return ReadAnswer(*text, path, data, http_status);
 }
 
-ServerOutcome ReadAnswer(Expected<Json::Value> parsed, std::string_view path, long http_status) {
-  if (!parsed) {
-    if (parsed.error().code != 0) {
-      return Failed(path, NoAnswerReason::AnswerUnreadable, parsed.error().message);
-    }
+ServerOutcome ReadAnswer(const json::PaddedText& text, std::string_view path, DataReader data,
+                         long http_status) {
+  const std::string_view status_member = StatusMember(path);
+  bool object = false;
+  // A missing status means success; one that is there but no integer ("0" as text, a list)
+  // makes the whole answer unusable rather than silently successful. Of two, the last counts.
+  bool status_usable = true;
+  int32_t status = 0;
+  Status read = json::ReadText(text, [&](json::Value& root) {
+    object = root.Members([&](std::string_view key, json::Value& value) {
+      if (key == status_member) {
+        const bool null = value.type() == json::Type::kNull;
+        status_usable = value.TryInt(status) || null;
+      } else if (key == "data" && data) {
+        data(value);
+      }
+    });
+  });
+  if (!read) {
     return Failed(path, NoAnswerReason::NotJson, NotJsonDetail(http_status, "no JSON answer"));
   }
-  if (!parsed->isObject()) {
+  if (!object) {
     return Failed(path, NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer is no JSON object"));
   }
-  const Json::Value& status = json::Member(*parsed, StatusMember(path));
-  // A missing status means success; one that is there but no integer ("0" as text, a list)
-  // makes the whole answer unusable rather than silently successful.
-  if (!status.isNull() && !json::IsInt32(status)) {
+  if (!status_usable) {
     return Failed(path, NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer's status is no integer"));
   }
-  Answer answer{std::move(parsed).value(), json::AsInt(status)};
+  Answer answer{status};
   // A non-zero status is the server's error code: the request failed, and says so.
   if (answer.status != 0) {
     SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) +

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <variant>
 
-#include <json/value.h>
-
 #include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/endpoints.h"
+#include "server/json_read.h"
 
 namespace kest {
 
@@ -20,7 +19,8 @@ enum class NoAnswerReason {
   TransportFailed,   // no connection, or the transfer broke off: no answer file arrived
   AnswerUnreadable,  // the answer file arrived but could not be opened
   NotJson,           // the answer is not one JSON object with an integer status (error
-                     // pages, cut-off bodies, answers above kMaxAnswerBytes)
+                     // pages, cut-off bodies, text a standard JSON parser refuses, answers
+                     // above kMaxAnswerBytes)
 };
 
 struct NoAnswer {
@@ -28,31 +28,38 @@ struct NoAnswer {
   std::string detail = {};  // why, in words ("connection refused", "HTTP 404, no JSON answer")
 };
 
+// An answer that is one JSON object. Its "data" went to the request's DataReader while the
+// answer was read; what the reader made of it is the caller's.
 struct Answer {
-  Json::Value root;  // an object; read it with server/json_read.h
-  int status = 0;    // "code" ("reader" for the language list); 0 when missing
+  int status = 0;  // "code" ("reader" for the language list); 0 when missing
 };
+
+// Reads an answer's "data" member into what the caller keeps, while the answer is read. It is
+// called once per "data" member (a later one replaces an earlier one: a reader starts over), and
+// what it read counts only when the outcome is an Answer: the text may turn out to be no JSON
+// after the member, and then the outcome is NoAnswer (NotJson).
+using DataReader = json::ValueReader;
 
 using ServerOutcome = std::variant<NoAnswer, Answer>;
 
-// Answers are lists of tens of entries (a few KiB); anything this large is not one of ours,
-// and parsing it would cost many times its size in memory.
+// Answers are lists of tens of entries (a few KiB), the car kinds of a large catalogue a few
+// MB; anything this large is not one of ours.
 inline constexpr uint64_t kMaxAnswerBytes = 8u << 20;
 
 // GetServerUrl() + path + query, with "http://" in front when the text has no "http" anywhere.
 // Nothing else is normalised: a base URL ending in "/" gives a double slash.
 std::string BuildRequestUrl(std::string_view path, std::string_view query);
 
-// Sends the request and parses its answer. The answer travels through a new file in
-// TempFolder() named after `prefix`; that file is removed on every path before this returns.
-// Never throws. A request of a job passes the job's control on, so that pausing the job pauses
-// the transfer (HttpGetToFile); a request of no job (the window's account requests) is never
-// paused.
+// Sends the request and reads its answer, its "data" through `data` (none: the status alone
+// counts). The answer travels through a new file in TempFolder() named after `prefix`; that
+// file is removed on every path before this returns. Never throws. A request of a job passes
+// the job's control on, so that pausing the job pauses the transfer (HttpGetToFile); a
+// request of no job (the window's account requests) is never paused.
 ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
-                        JobControl* job = nullptr);
+                        JobControl* job = nullptr, DataReader data = {});
 inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
-                               JobControl* job = nullptr) {
-  return ServerGet(endpoint.path, query, endpoint.prefix, job);
+                               JobControl* job = nullptr, DataReader data = {}) {
+  return ServerGet(endpoint.path, query, endpoint.prefix, job, data);
 }
 
 // Why a request failed, for a message: "REQUEST: REASON" with the request's path and the
@@ -61,12 +68,16 @@ inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
 // LastRequestFailure() (server/http_get.h) for every NoAnswer and every non-zero status.
 std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome);
 
-// What an answer that arrived says: `parsed` is its text read as JSON (json::ParseFile or
-// json::ParseText), `path` the endpoint it answers (which names its status member),
-// `http_status` the HTTP status it came with. ServerGet ends with this; the readers of each
-// answer are checked on texts through it, without a server.
-ServerOutcome ReadAnswer(Expected<Json::Value> parsed, std::string_view path,
-                         long http_status = 200);
+// What an answer that arrived says: `text` is its content, `path` the endpoint it answers
+// (which names its status member), `data` the reader of its "data", `http_status` the HTTP
+// status it came with. ServerGet ends with this; the readers of each answer are checked on
+// texts through it, without a server.
+ServerOutcome ReadAnswer(const json::PaddedText& text, std::string_view path,
+                         DataReader data = {}, long http_status = 200);
+inline ServerOutcome ReadAnswer(std::string_view text, std::string_view path,
+                                DataReader data = {}, long http_status = 200) {
+  return ReadAnswer(json::PaddedText(text), path, data, http_status);
+}
 
 // Helpers for callers.
 inline const Answer* AsAnswer(const ServerOutcome& outcome) {

@@ -10,7 +10,6 @@
 
 #include "platform/file_io.h"
 #include "platform/text.h"
-#include "server/json_read.h"
 
 namespace kest {
 namespace {
@@ -50,26 +49,49 @@ int32_t FetchServerLanguages(const LoginSession& session) {
   std::string query = Format("token=%s&sns=%s&lang=%s&memberID=%d", session.token.c_str(),
                              session.currentSerial.c_str(), session.listLanguage.c_str(),
                              session.memberID);
-  ServerOutcome outcome = ServerGet(kListLangEndpoint, query);
+  std::vector<CLanObject::MyLan> read;
+  ServerOutcome outcome = ServerGet(kListLangEndpoint, query, nullptr,
+                                    [&read](json::Value& data) { read = ReadLanguageList(data); });
   if (!AnswerArrived(outcome)) return -1;
   std::vector<CLanObject::MyLan> languages;
-  int32_t reader = ReadServerLanguages(outcome, languages);
+  int32_t reader = ReadServerLanguages(outcome, std::move(read), languages);
   SetServerLanguages(std::move(languages));
   return reader;
 }
 
-int32_t ReadServerLanguages(const ServerOutcome& outcome,
+std::vector<CLanObject::MyLan> ReadLanguageList(json::Value& data) {
+  std::vector<CLanObject::MyLan> languages;
+  data.Elements([&languages](json::Value& group) {
+    // A group's "langs" counts once, the last one when it comes twice.
+    std::vector<CLanObject::MyLan> langs;
+    group.Members([&langs](std::string_view key, json::Value& value) {
+      if (key != "langs") return;
+      langs.clear();
+      value.Elements([&langs](json::Value& lang) {
+        CLanObject::MyLan& language = langs.emplace_back();
+        lang.Members([&language](std::string_view field, json::Value& text) {
+          if (field == "langID") {
+            language.langID = text.String();
+          } else if (field == "name") {
+            language.name = text.String();
+          } else if (field == "langname") {
+            language.langname = text.String();
+          }
+        });
+      });
+    });
+    languages.insert(languages.end(), langs.begin(), langs.end());
+  });
+  return languages;
+}
+
+int32_t ReadServerLanguages(const ServerOutcome& outcome, std::vector<CLanObject::MyLan> read,
                             std::vector<CLanObject::MyLan>& languages) {
   languages.clear();
   const Answer* answer = AsAnswer(outcome);
   if (!answer) return -1;
   if (answer->status != 0) return answer->status;
-  for (const Json::Value& group : json::ReadArray(answer->root, "data")) {
-    for (const Json::Value& lang : json::ReadArray(group, "langs")) {
-      languages.push_back({json::ReadString(lang, "langID"), json::ReadString(lang, "name"),
-                           json::ReadString(lang, "langname")});
-    }
-  }
+  languages = std::move(read);
   return 0;
 }
 

@@ -32,9 +32,12 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages);
 // no usable answer came (the window ignores the result; the `kest` command reports it).
 int32_t FetchServerLanguages(const LoginSession& session);
 
+// The languages of that answer's "data" in answer order (the request's DataReader).
+std::vector<CLanObject::MyLan> ReadLanguageList(json::Value& data);
+
 // The reading of one answer to that request: -1 when no usable answer came, else "reader";
-// `languages` is emptied, then filled in answer order when "reader" is 0.
-int32_t ReadServerLanguages(const ServerOutcome& outcome,
+// `languages` becomes `read` (what ReadLanguageList gave) when "reader" is 0, else empty.
+int32_t ReadServerLanguages(const ServerOutcome& outcome, std::vector<CLanObject::MyLan> read,
                             std::vector<CLanObject::MyLan>& languages);
 
 // The English name of a package language code ("DE" → "German"); empty when not listed.

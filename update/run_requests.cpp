@@ -9,7 +9,6 @@
 #include "platform/debug_trace.h"
 #include "platform/text.h"
 #include "server/http_get.h"
-#include "server/json_read.h"
 #include "server/server_get.h"
 #include "update/staged_file.h"
 
@@ -38,10 +37,10 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
   std::string query =
       Format("productInfoID=%d&region=%d&lang=%s", productInfoID, region, code.c_str());
   std::string address;
-  ServerOutcome outcome = ServerGet(kGetMenuConfigEndpoint, query, job);
+  ServerOutcome outcome = ServerGet(kGetMenuConfigEndpoint, query, job,
+                                    [&address](json::Value& data) { address = data.String(); });
   if (const Answer* answer = AsAnswer(outcome)) {
     if (answer->status != 0) return false;
-    address = json::ReadString(answer->root, "data");
   } else {
     address = BuildRequestUrl(kGetMenuConfigEndpoint.path, query);
   }
@@ -62,18 +61,17 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
 bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
                       JobControl* job) {
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
-  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job);
+  std::optional<std::map<std::string, std::string>> files;
+  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job, [&files](json::Value& data) {
+    files = ReadCustomFileList(data);
+  });
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return false;
-  const Json::Value& data = json::Member(answer->root, "data");
-  if (!data.isObject() || !MakeStagingFolder(staging)) return false;
+  if (!files || !MakeStagingFolder(staging)) return false;
 
   bool all = true;
-  for (const std::string& key : data.getMemberNames()) {  // ascending key order
-    std::string target;
-    if (std::optional<std::vector<std::string>> parts = SplitServerPath(key)) {
-      target = PrepareStagedFile(staging, *parts);
-    }
+  for (const auto& [key, address] : *files) {
+    std::string target = StagedCustomFile(staging, key);
     if (target.empty()) {
       KEST_TRACE("FetchCustomFiles: %s skipped\r\n", PrintablePath(key).c_str());
       all = false;
@@ -81,12 +79,26 @@ bool FetchCustomFiles(const std::string& staging, const std::string& serial, int
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
-    if (!HttpDownloadFile(json::AsString(json::Member(data, key)), target, job)) {
+    if (!HttpDownloadFile(address, target, job)) {
       ::unlink(target.c_str());
       all = false;
     }
   }
   return all;
+}
+
+std::optional<std::map<std::string, std::string>> ReadCustomFileList(json::Value& data) {
+  std::map<std::string, std::string> files;
+  const bool object = data.Members([&files](std::string_view key, json::Value& address) {
+    files[std::string(key)] = address.String();
+  });
+  if (!object) return std::nullopt;
+  return files;
+}
+
+std::string StagedCustomFile(const std::string& staging, const std::string& path) {
+  std::optional<std::vector<std::string>> parts = SplitServerPath(path);
+  return parts ? PrepareStagedFile(staging, *parts) : std::string();
 }
 
 }  // namespace kest

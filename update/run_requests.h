@@ -4,9 +4,12 @@
 // pause with the run's job.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/job_control.h"
+#include "server/json_read.h"
 
 namespace kest {
 
@@ -28,5 +31,14 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
 // usable and every file arrived.
 bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
                       JobControl* job = nullptr);
+
+// The files a custom-file answer names: path → address, in ascending path order; of a path
+// that comes twice, the last address counts, and an address that is no string is empty.
+// Nothing when "data" is no object. (The request's DataReader.)
+std::optional<std::map<std::string, std::string>> ReadCustomFileList(json::Value& data);
+
+// Where one named file goes in the staging folder (its folders made), or empty when its path
+// is refused (one that climbs out, a name that is no plain file name).
+std::string StagedCustomFile(const std::string& staging, const std::string& path);
 
 }  // namespace kest

@@ -4,7 +4,6 @@
 #include "catalogue/card_path.h"
 #include "catalogue/kest_car.h"
 #include "platform/text.h"
-#include "server/json_read.h"
 #include "settings/language_table.h"
 
 namespace kest {
@@ -20,10 +19,12 @@ ListingOutcome VersionListThread::Run() {
   Report(job_, [&] { reporter_.StatusText(GetLangString("seachinglocalversion")); });
   Report(job_, [&] { reporter_.Progress(5); });
 
+  std::vector<CKestCar> cars;
+  auto read = [&](json::Value& data) { cars = ReadCarKinds(data, inputs_.languageCode); };
   const ServerOutcome outcome =
-      exchange_ ? exchange_(query) : ServerGet(kListInfoEndpoint, query, &job_);
+      exchange_ ? exchange_(query, read) : ServerGet(kListInfoEndpoint, query, &job_, read);
   if (const Answer* answer = AsAnswer(outcome); answer && answer->status == 0) {
-    return ListKinds(json::ReadArray(answer->root, "data"));
+    return ListKinds(cars);
   }
 
   Report(job_, [&] { reporter_.FillGrid(); });
@@ -53,14 +54,14 @@ ListingOutcome VersionListThread::Run() {
   return ListingOutcome::kNoConnection;
 }
 
-ListingOutcome VersionListThread::ListKinds(const Json::Value& data) {
+ListingOutcome VersionListThread::ListKinds(std::vector<CKestCar>& cars) {
   Report(job_, [&] { reporter_.Progress(18); });
   bool found = false;
   {
     CardListingScope listing;  // nothing writes to the card while the records are built
-    const int n = static_cast<int>(data.size());
+    const int n = static_cast<int>(cars.size());
     for (int i = 0; i < n; ++i) {
-      CKestCar car(inputs_.languageCode, data[static_cast<Json::ArrayIndex>(i)]);
+      CKestCar& car = cars[static_cast<size_t>(i)];
       ScanLocalVersions(car, inputs_.cardFolder);
       if (car.localVersions.size() < 2) continue;
       Report(job_, [&] { reporter_.CarFound(car); });

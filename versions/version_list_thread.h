@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "catalogue/kest_car.h"
 
 #include "server/login_session.h"
 #include "server/server_get.h"
@@ -34,7 +37,7 @@ enum class ListingOutcome {
 // The list request for a query: ServerGet with the "/autodown/listinfo?" endpoint (an empty
 // exchange), unless a test stands in for it with an outcome that no server can cause from
 // outside.
-using ListExchange = std::function<ServerOutcome(std::string_view query)>;
+using ListExchange = std::function<ServerOutcome(std::string_view query, DataReader data)>;
 
 class VersionListThread final {
  public:
@@ -63,7 +66,7 @@ class VersionListThread final {
   int refusalCode() const { return refusal_code_; }
 
  private:
-  ListingOutcome ListKinds(const Json::Value& data);
+  ListingOutcome ListKinds(std::vector<CKestCar>& cars);
 
   ListingReporter& reporter_;
   ListingInputs inputs_;

@@ -6,8 +6,6 @@
 #include <clocale>
 #include <cstdlib>
 
-#include <json/value.h>
-
 #include "catalogue/kest_car.h"
 #include "catalogue/kest_pro_item.h"
 #include "catalogue/version_order.h"
@@ -18,10 +16,14 @@
 namespace kest {
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Expected<Json::Value> value = json::ParseText(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : Json::Value();
+// A record made from a text as the answer's reader makes it from one element; `args` come
+// before the element (a car kind's language).
+template <typename Record, typename... Args>
+Record FromJson(const std::string& text, const Args&... args) {
+  Record record;
+  Status read = json::ReadText(text, [&](json::Value& value) { record = Record(args..., value); });
+  EXPECT_TRUE(read.ok()) << text;
+  return record;
 }
 
 std::vector<std::string> Labels(const VersionList& versions) {
@@ -74,11 +76,12 @@ TEST(VersionOrder, ADecimalCommaLocaleDoesNotChangeTheReading) {
 }
 
 TEST(Records, CarKindFromJsonSortsNewestFirstAndToleratesBadContent) {
-  CKestCar car("EN", Parse(R"({"carKindName": "Citroën", "path": "CITROEN", "carKindFiles": [
+  CKestCar car = FromJson<CKestCar>(R"({"carKindName": "Citroën", "path": "CITROEN",
+      "carKindFiles": [
       {"version": "V9.9", "path": "p/1", "publishTime": "2019-01-01"},
       {"version": "V10.10", "path": "p/2"},
       {"version": "V10.2", "path": "p/3", "publishTime": "2019-03-01"},
-      42, {"version": 7}]})"));
+      42, {"version": 7}]})", std::string("EN"));
   EXPECT_EQ(car.carKindName, "Citroën");
   EXPECT_EQ(car.languageCode, "EN");
   // The two malformed elements become versions with empty labels, which read as 0.
@@ -87,7 +90,7 @@ TEST(Records, CarKindFromJsonSortsNewestFirstAndToleratesBadContent) {
   EXPECT_TRUE(car.localVersions.empty());  // no card folder set
 
   for (const char* bad : {"[]", "\"text\"", "{\"carKindFiles\": {\"a\": 1}}", "null"}) {
-    CKestCar odd("EN", Parse(bad));
+    CKestCar odd = FromJson<CKestCar>(bad, std::string("EN"));
     EXPECT_TRUE(odd.serverVersions.empty()) << bad;
     EXPECT_FALSE(odd.NeedsUpdate()) << bad;
   }
@@ -96,10 +99,15 @@ TEST(Records, CarKindFromJsonSortsNewestFirstAndToleratesBadContent) {
 // The record only holds its id; the update search, not the record, sets lastProductInfoID.
 TEST(Records, ProductItemHoldsItsProductInfoIdAndLeavesTheProcessAlone) {
   lastProductInfoID = 3;
-  CKestProItem first(Parse(R"({"name": "system", "productInfoID": 7, "vers": []})"));
+  CKestProItem first =
+      FromJson<CKestProItem>(R"({"name": "system", "productInfoID": 7, "vers": []})");
   EXPECT_EQ(first.productInfoID, 7);
-  CKestProItem missing(Parse(R"({"name": "x", "productInfoID": "9"})"));  // text, not a number
+  // Text, not a number; a number beyond int32.
+  CKestProItem missing = FromJson<CKestProItem>(R"({"name": "x", "productInfoID": "9"})");
   EXPECT_EQ(missing.productInfoID, 0);
+  EXPECT_EQ(FromJson<CKestProItem>(R"({"productInfoID": 2147483648})").productInfoID, 0);
+  EXPECT_EQ(FromJson<CKestProItem>(R"({"productInfoID": -2147483648})").productInfoID,
+            -2147483647 - 1);
   EXPECT_TRUE(missing.pathText.empty());
   EXPECT_EQ(lastProductInfoID.load(), 3);
 }
@@ -128,9 +136,9 @@ TEST(Records, PreTickRule) {
 }
 
 TEST(Records, VersionListOperations) {
-  CKestProItem item(Parse(R"({"name": "system", "vers": [
+  CKestProItem item = FromJson<CKestProItem>(R"({"name": "system", "vers": [
       {"version": "V1.0", "path": "a"}, {"version": "V1.10", "publishTime": "2019-03-05"},
-      {"version": "V1.0", "path": "b"}]})"));
+      {"version": "V1.0", "path": "b"}]})");
   std::vector<std::string> texts = {"stale"};
   item.ListVersionTexts(texts);
   ASSERT_EQ(texts.size(), 3u);

@@ -41,14 +41,28 @@ const Card& TheCard() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
   const Card& card = TheCard();
-  ServerOutcome outcome = fuzz::AnswerOf(data, size, kListInfoEndpoint);
+  std::vector<CKestCar> cars;
+  std::optional<Json::Value> root;
+  ServerOutcome outcome = fuzz::AnswerOf(
+      data, size, kListInfoEndpoint,
+      [&cars](json::Value& value) { cars = ReadCarKinds(value, "EN"); }, &root);
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return 0;
+  // One record per element, each with the element's name, path and count of versions.
+  const Json::Value& list = fuzz::MemberOf(*root, "data");
+  FUZZ_CHECK(cars.size() == (list.isArray() ? list.size() : 0u));
+  for (size_t i = 0; i < cars.size(); ++i) {
+    const Json::Value& element = list[static_cast<Json::ArrayIndex>(i)];
+    FUZZ_CHECK(cars[i].carKindName == fuzz::StringOf(fuzz::MemberOf(element, "carKindName")));
+    FUZZ_CHECK(cars[i].path == fuzz::StringOf(fuzz::MemberOf(element, "path")));
+    FUZZ_CHECK(cars[i].languageCode == "EN");
+    const Json::Value& files = fuzz::MemberOf(element, "carKindFiles");
+    FUZZ_CHECK(cars[i].serverVersions.size() == (files.isArray() ? files.size() : 0u));
+  }
 
   CardListingScope listing;
   const std::string card_db = card.root + "/CarDB/";
-  for (const Json::Value& element : json::ReadArray(answer->root, "data")) {
-    CKestCar car("EN", element);
+  for (CKestCar& car : cars) {
     fuzz::CheckVersionList(car.serverVersions);
     FUZZ_CHECK(car.NeedsUpdate() == !car.serverVersions.empty());
 

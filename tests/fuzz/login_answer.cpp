@@ -5,7 +5,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
-  ServerOutcome outcome = fuzz::AnswerOf(data, size, kLoginEndpoint);
+  LoginData read;
+  std::optional<Json::Value> root;
+  ServerOutcome outcome = fuzz::AnswerOf(
+      data, size, kLoginEndpoint, [&read](json::Value& value) { ReadLoginData(value, read); },
+      &root);
   const Answer* answer = AsAnswer(outcome);
 
   LoginSession session;
@@ -16,9 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.currentSerial = "SN-EARLIER";
   const LoginSession before = session;
 
-  int32_t code = ReadLoginAnswer(session, outcome);
+  int32_t code = ReadLoginAnswer(session, outcome, read);
   if (code == kLoginOk) {
     FUZZ_CHECK(answer && answer->status == 0);
+    // What the answer holds, as the independent reading has it.
+    const Json::Value& payload = fuzz::MemberOf(*root, "data");
+    const Json::Value& user = fuzz::MemberOf(payload, "user");
+    FUZZ_CHECK(session.token == fuzz::StringOf(fuzz::MemberOf(payload, "token")));
+    FUZZ_CHECK(session.memberID == fuzz::IntOf(fuzz::MemberOf(user, "memberID")));
+    FUZZ_CHECK(session.identity == fuzz::IntOf(fuzz::MemberOf(user, "identity")));
+    std::vector<std::string> serials;
+    const Json::Value& sns = fuzz::MemberOf(payload, "sns");
+    if (sns.isArray()) {
+      for (const Json::Value& sn : sns) {
+        if (!fuzz::StringOf(sn).empty()) serials.push_back(sn.asString());
+      }
+    }
+    FUZZ_CHECK(session.serialNumbers == serials);
     for (const std::string& serial : session.serialNumbers) FUZZ_CHECK(!serial.empty());
     FUZZ_CHECK(session.currentSerial == (session.serialNumbers.empty()
                                              ? before.currentSerial

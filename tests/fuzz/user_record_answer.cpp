@@ -18,16 +18,18 @@ bool IsEncodedValue(std::string_view value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
-  ServerOutcome outcome = fuzz::AnswerOf(data, size, kLoginEndpoint);
+  LoginData read;
+  ServerOutcome outcome = fuzz::AnswerOf(
+      data, size, kLoginEndpoint, [&read](json::Value& value) { ReadLoginData(value, read); });
   const Answer* answer = AsAnswer(outcome);
 
   LoginSession session;
   session.memberID = 7;
   const UserRecord earlier{"earlier", "0123", "a@b.c", "street"};
   UserRecord record = earlier;
-  bool read = ReadUserRecord(outcome, session, record);
-  FUZZ_CHECK(read == (answer && answer->status == 0));
-  if (!read) FUZZ_CHECK(record == earlier && session.memberID == 7);
+  bool filled = ReadUserRecord(outcome, read, session, record);
+  FUZZ_CHECK(filled == (answer && answer->status == 0));
+  if (!filled) FUZZ_CHECK(record == earlier && session.memberID == 7);
 
   // The page checks what it shows before it sends a change (lengths of any bytes) ...
   CheckUserInfoChange(record);

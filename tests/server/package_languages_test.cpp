@@ -44,21 +44,32 @@ TEST_F(ServerLanguagesTest, ListFollowsTheSerialNumberAndKeepsNonAsciiNames) {
 }
 
 TEST_F(ServerLanguagesTest, OutcomesAndTheListTheyLeave) {
+  // The two languages after a pad of a megabyte, and the same with a fault after them.
+  const std::string pad = R"("pad": ")" + std::string(1 << 20, ' ') + R"(", )";
+  const std::string languages =
+      R"([{"langs": [{"langID": "1", "name": "EN", "langname": "English"}, )"
+      R"({"langID": "2", "name": "DE", "langname": "Deutsch"})";
   struct Case {
-    const char* fault;
+    std::string fault;
     int32_t result;
-    bool list_kept;
+    std::vector<Lan> list;  // the list afterwards (kOffered before)
   } cases[] = {
-      {"code:1", 1, false},        // "reader" 1 empties the list
-      {"notjson", -1, false},      // an answer arrived: emptied
-      {"body:{\"reader\":0,\"data\":{\"langs\":[]}}", 0, false},
-      {"drop", -1, true},          // nothing arrived: kept
+      {"code:1", 1, {}},        // "reader" 1 empties the list
+      {"notjson", -1, {}},      // an answer arrived: emptied
+      {"body:{\"reader\":0,\"data\":{\"langs\":[]}}", 0, {}},
+      {"drop", -1, kOffered},   // nothing arrived: kept
+      {R"(body:{"reader": 0, )" + pad + R"("data": )" + languages + "]}]}", 0, kOffered},
+      {R"(body:{"reader": 0, )" + pad + R"("data": )" + languages + ", ]}]}", -1, {}},
+      {R"(body:{"reader": 0, )" + pad + R"("data": )" + languages + "]}, [ , ]]}", -1, {}},
+      {R"(body:{"reader": 0, )" + pad + R"("data": [ , ]})", -1, {}},
   };
   for (const Case& c : cases) {
     SetServerLanguages(kOffered);
     server_.SetFault("listlang", c.fault);
-    EXPECT_EQ(FetchServerLanguages(session_), c.result) << c.fault;
-    EXPECT_EQ(ServerLanguages(), c.list_kept ? kOffered : std::vector<Lan>{}) << c.fault;
+    const std::string fault =
+        c.fault.size() < 80 ? c.fault : c.fault.substr(c.fault.size() - 40);
+    EXPECT_EQ(FetchServerLanguages(session_), c.result) << fault;
+    EXPECT_EQ(ServerLanguages(), c.list) << fault;
   }
 }
 

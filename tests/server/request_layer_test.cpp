@@ -13,6 +13,7 @@
 
 #include "server/http_get.h"
 #include "server/json_read.h"
+#include "server/login.h"
 #include "server/server_get.h"
 #include "server/url_encode.h"
 #include "settings/option_file.h"
@@ -109,13 +110,14 @@ class ServerGetTest : public ::testing::Test {
 
 TEST_F(ServerGetTest, BareHostAndPortReachesTheServer) {
   OverrideServerUrl("127.0.0.1:" + std::to_string(server_.port()));
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, "memberAccount=workshop1&password=secret01");
+  LoginData data;
+  ServerOutcome outcome =
+      ServerGet(kLoginEndpoint, "memberAccount=workshop1&password=secret01", nullptr,
+                [&data](json::Value& value) { ReadLoginData(value, data); });
   const Answer* answer = AsAnswer(outcome);
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->status, 0);
-  EXPECT_EQ(json::ReadInt(json::ReadObject(json::ReadObject(answer->root, "data"), "user"),
-                          "memberID"),
-            1001);
+  EXPECT_EQ(data.user.memberID, 1001);
 }
 
 TEST_F(ServerGetTest, StatusComesFromCodeOrFromReaderForTheLanguageList) {

@@ -8,7 +8,7 @@
 #include "install/package_install.h"
 #include "platform/job_control.h"
 #include "resources/embedded_files.h"
-#include "server/json_read.h"
+#include "tools/update-server/json_document.h"
 #include "tests/support/temp_dir.h"
 #include "tools/update-server/catalogue.h"
 #include "tools/update-server/demo_catalogue.h"
@@ -28,10 +28,10 @@ TEST(DemoCatalogue, EveryNamedFileIsThereAndPackagesLayOutTheCard) {
   std::string warnings = "not set";
   ASSERT_TRUE(catalogue.Load(folder.path(), &warnings).ok());
   EXPECT_EQ(warnings, "");
-  Expected<Json::Value> root = json::ParseFile(folder / "catalogue.json");
+  Expected<Json::Value> root = update_server::json::ParseFile(folder / "catalogue.json");
   ASSERT_TRUE(root.ok());
-  EXPECT_EQ(json::ReadArray(*root, "carKinds").size(), 12u);
-  EXPECT_EQ(json::ReadArray(*root, "products").size(), 6u);
+  EXPECT_EQ(update_server::json::ReadArray(*root, "carKinds").size(), 12u);
+  EXPECT_EQ(update_server::json::ReadArray(*root, "products").size(), 6u);
 
   // The nested car kind, in German; and the container package.
   test::TempDir out("kest-demo-out");

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "server/http_get.h"
-#include "server/json_read.h"
 #include "server/login.h"
 #include "server/server_get.h"
 #include "settings/option_file.h"
@@ -15,11 +14,13 @@
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/catalogue.h"
 #include "tools/update-server/fault.h"
+#include "tools/update-server/json_document.h"
 
 namespace kest {
 namespace {
 
 using update_server::FaultKind;
+namespace json = update_server::json;
 
 class UpdateServerTest : public ::testing::Test {
  protected:
@@ -28,12 +29,19 @@ class UpdateServerTest : public ::testing::Test {
     test::TempDir dir;
   };
 
-  // The status and root of one request; -100 when no answer came.
-  static std::pair<int, Json::Value> Ask(const Endpoint& endpoint, const std::string& query) {
-    ServerOutcome outcome = ServerGet(endpoint, query);
+  // The status of one request, as the program reads it, and its whole answer as the
+  // stand-in's own documents hold it; -100 when no answer came.
+  std::pair<int, Json::Value> Ask(const Endpoint& endpoint, const std::string& query) {
+    const std::string file = tmp_.path() + "/answer";
+    if (!HttpGetToFile(BuildRequestUrl(endpoint.path, query), file)) {
+      return {-100, Json::Value()};
+    }
+    const std::string text = test::ReadFile(file);
+    const ServerOutcome outcome = ReadAnswer(text, endpoint.path);
     const Answer* answer = AsAnswer(outcome);
-    return answer ? std::make_pair(answer->status, answer->root)
-                  : std::make_pair(-100, Json::Value());
+    Expected<Json::Value> root = json::ParseText(text);
+    if (!answer || !root) return {-100, Json::Value()};
+    return {answer->status, *root};
   }
 
   LoginSession LogIn(const std::string& account, const std::string& password) {

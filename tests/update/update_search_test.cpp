@@ -7,6 +7,7 @@
 
 #include "card/card_folder.h"
 #include "catalogue/kest_car.h"
+#include "platform/text.h"
 #include "settings/option_file.h"
 #include "update/update_search.h"
 
@@ -51,11 +52,29 @@ TEST_F(UpdateSearchTest, ReportsRecordsProgressAndTheCardsVersions) {
   EXPECT_EQ(rows[3].versionText, "V5.20 | 2019-02-01");
 }
 
+// A car kind list of `kinds` kinds with `middle` in the middle of it, and `pad` before it.
+std::string CarKindList(int kinds, std::string_view middle, std::string_view pad = "") {
+  std::string text = R"({"code": 0, )" + std::string(pad) + R"("data": [)";
+  for (int i = 0; i < kinds; ++i) {
+    if (i) text += ",\n";
+    if (i == kinds / 2) text += middle;
+    text += Format(R"({"carKindName": "Kind %d", "path": "K%d", "carKindFiles": [
+                     {"version": "V1.10", "path": "c/%d", "publishTime": "2019-01-01"}]})",
+                   i, i, i);
+  }
+  return text + "]}";
+}
+
 TEST_F(UpdateSearchTest, FailedRequests) {
   Start();
+  // Long answers that are no JSON, whatever their length, and one that is.
+  const std::string pad = R"("pad": ")" + std::string(1 << 20, ' ') + R"(", )";
+  const std::string empty_element = "body:" + CarKindList(8000, ",");
+  const std::string empty_list_after_pad = R"(body:{"code": 0, )" + pad + R"("data": [ , ]})";
+  const std::string long_list = "body:" + CarKindList(8000, "");
   struct Case {
     const char* endpoint;
-    const char* fault;
+    std::string fault;
     SearchOutcome outcome;
     size_t items, cars;
   } cases[] = {
@@ -63,20 +82,28 @@ TEST_F(UpdateSearchTest, FailedRequests) {
       {"getfile4member", "notjson", SearchOutcome::kReady, 0, 3},
       {"listinfo", "code:4010", SearchOutcome::kWebAccessFailed, 3, 0},
       {"listinfo", "html404", SearchOutcome::kWebAccessFailed, 3, 0},
+      {"listinfo", empty_element, SearchOutcome::kWebAccessFailed, 3, 0},
+      {"listinfo", empty_list_after_pad, SearchOutcome::kWebAccessFailed, 3, 0},
+      {"listinfo", "body:" + CarKindList(10, "[ , ],", pad), SearchOutcome::kWebAccessFailed, 3,
+       0},
+      {"listinfo", "body:" + CarKindList(10, "", pad) + " []", SearchOutcome::kWebAccessFailed,
+       3, 0},
+      {"listinfo", long_list, SearchOutcome::kReady, 3, 8000},
       {"*", "drop", SearchOutcome::kWebAccessFailed, 0, 0},
   };
   for (const Case& c : cases) {
     server_->SetFault(c.endpoint, c.fault);
     RecordingReporter reporter;
-    EXPECT_EQ(UpdateSearch(reporter, English()).Run(), c.outcome) << c.fault;
-    EXPECT_EQ(reporter.catalogue.proItems.size(), c.items) << c.fault;
-    EXPECT_EQ(reporter.catalogue.cars.size(), c.cars) << c.fault;
+    const std::string fault = c.fault.substr(0, 60);
+    EXPECT_EQ(UpdateSearch(reporter, English()).Run(), c.outcome) << fault;
+    EXPECT_EQ(reporter.catalogue.proItems.size(), c.items) << fault;
+    EXPECT_EQ(reporter.catalogue.cars.size(), c.cars) << fault;
     if (c.outcome == SearchOutcome::kWebAccessFailed) {
       // The grid shows what arrived, and the page leaves its busy state at the very end.
       Events tail(reporter.events.end() - 5, reporter.events.end());
       EXPECT_EQ(tail, (Events{"grid-filled", "text:Web access failed", "finished", "ended",
                               "progress:100"}))
-          << c.fault;
+          << fault;
     }
     server_->ClearFaults();
   }

@@ -106,7 +106,7 @@ TEST_F(VersionListTest, EachKindOfMissingListEndsItsOwnWay) {
 
   // An answer file that arrived but cannot be opened: no server can cause that from outside.
   VersionRecorder reporter;
-  auto unreadable = [](std::string_view) -> ServerOutcome {
+  auto unreadable = [](std::string_view, DataReader) -> ServerOutcome {
     return NoAnswer{NoAnswerReason::AnswerUnreadable};
   };
   EXPECT_EQ(VersionListThread(reporter, Listing(), unreadable).Run(),

@@ -5,7 +5,7 @@
 
 #include "platform/file_io.h"
 #include "platform/text.h"
-#include "server/json_read.h"
+#include "tools/update-server/json_document.h"
 
 namespace kest::update_server {
 namespace {

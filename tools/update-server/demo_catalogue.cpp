@@ -10,7 +10,7 @@
 
 #include "platform/process.h"
 #include "platform/text.h"
-#include "server/json_read.h"
+#include "tools/update-server/json_document.h"
 
 namespace kest::demo {
 namespace {
@@ -372,7 +372,7 @@ Status MakeDemoCatalogue(const std::string& folder, const DemoOptions& options) 
       products.append(product);
     }
   }
-  return WriteText(folder + "/catalogue.json", json::Write(root, true) + "\n");
+  return WriteText(folder + "/catalogue.json", update_server::json::Write(root, true) + "\n");
 }
 
 Status MakeDemoCard(const std::string& folder, const DemoOptions& options) {

@@ -14,7 +14,7 @@
 
 #include "platform/folder_walk.h"
 #include "platform/text.h"
-#include "server/json_read.h"
+#include "tools/update-server/json_document.h"
 
 namespace kest::update_server {
 namespace {

@@ -26,7 +26,7 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
-#include "server/json_read.h"
+#include "tools/update-server/json_document.h"
 #include "settings/package_languages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
@@ -69,10 +69,10 @@ void TypeLogin(CKestHelperDlg& window, const QString& account, const QString& pa
 
 // The member as the stand-in server has stored it.
 Json::Value MemberOnServer(const std::string& catalogue, int memberID) {
-  kest::Expected<Json::Value> root = kest::json::ParseFile(catalogue + "/catalogue.json");
+  kest::Expected<Json::Value> root = kest::update_server::json::ParseFile(catalogue + "/catalogue.json");
   if (!root) return {};
-  for (const Json::Value& member : kest::json::ReadArray(*root, "members")) {
-    if (kest::json::ReadInt(member, "memberID") == memberID) return member;
+  for (const Json::Value& member : kest::update_server::json::ReadArray(*root, "members")) {
+    if (kest::update_server::json::ReadInt(member, "memberID") == memberID) return member;
   }
   return {};
 }
@@ -317,9 +317,9 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   QVERIFY(QTest::qWaitFor([&] { return !details->RequestRunning(); }, 30000));
   QCOMPARE(answers.texts(), QStringList{kest::test::Lang("altersucc")});
   Json::Value member = MemberOnServer(catalogue.path(), 1001);
-  QCOMPARE(QString::fromStdString(kest::json::ReadString(member, "address")),
+  QCOMPARE(QString::fromStdString(kest::update_server::json::ReadString(member, "address")),
            QString("12 Garage Lane, Köln"));
-  QCOMPARE(QString::fromStdString(kest::json::ReadString(member, "phone")),
+  QCOMPARE(QString::fromStdString(kest::update_server::json::ReadString(member, "phone")),
            QString("+49 221 555 0101"));
 
   // The password: a member gives the old one and the new one twice.
