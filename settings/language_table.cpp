@@ -1,6 +1,7 @@
 #include "settings/language_table.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -29,8 +30,14 @@ std::shared_ptr<const Table> g_table;
 std::string g_code = "en";
 std::string g_folder;  // empty: the program folder's Language/
 
-// Reads the whole file, or nothing when it cannot be opened or a read fails part of the way: a
-// table is taken whole or not at all.
+// The file of a table that is too large to be read: standard error is told once per load.
+void WarnTooLarge(const std::string& path) {
+  std::fprintf(stderr, "%s is larger than %zu KiB and was not read; English texts are shown\n",
+               path.c_str(), kMaxLanguageTableBytes / 1024);
+}
+
+// Reads the whole file, or nothing when it cannot be opened, a read fails part of the way or
+// it is larger than kMaxLanguageTableBytes: a table is taken whole or not at all.
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -39,9 +46,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     ::close(fd);
     return std::nullopt;
   }
+  if (static_cast<uint64_t>(st.st_size) > kMaxLanguageTableBytes) {
+    ::close(fd);
+    WarnTooLarge(path);
+    return std::nullopt;
+  }
   std::string content;
   char buffer[65536];
   for (;;) {
+    if (content.size() > kMaxLanguageTableBytes) {  // it grew since fstat
+      ::close(fd);
+      WarnTooLarge(path);
+      return std::nullopt;
+    }
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

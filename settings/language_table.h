@@ -13,6 +13,11 @@ namespace kest {
 // What a look-up yields for a key the table lacks, or when no table is loaded.
 inline constexpr const char* kLangNotFound = "KEST:NOT FOUND";
 
+// A table file larger than this is not read (the shipped ones hold 7 to 10 KB; a table of a
+// gigabyte took 4 GB of memory to parse): the English one serves, and the program says so on
+// standard error.
+inline constexpr size_t kMaxLanguageTableBytes = 1u << 20;
+
 // The folder of the tables, with a trailing "/": the program folder + "Language/" unless
 // SetLanguageFolder changed it (tests, tools).
 std::string LanguageFolder();
@@ -26,7 +31,8 @@ std::string UiLanguageCodeFor(uint16_t languageId);
 void SelectUiLanguage();
 
 // Loads LanguageFolder() + code + ".xml" and makes it the table in use, with CurrentUiLanguage
-// the code. When that file is missing, unreadable or not well-formed, loads EnXmlPath() instead
+// the code. When that file is missing, unreadable, not well-formed or larger than
+// kMaxLanguageTableBytes (which standard error is told), loads EnXmlPath() instead
 // with CurrentUiLanguage "en"; when that fails too, no table is in use. A file is taken whole or
 // not at all. True when a table is in use afterwards.
 bool LoadLanguageTable(const std::string& code);

@@ -134,6 +134,31 @@ TEST_F(LanguageTableTest, ABrokenTableIsNeverUsedInPart) {
     EXPECT_EQ(CurrentUiLanguage(), "en");
     EXPECT_EQ(GetLangString("quit"), "Quit");
   }
+  // A table above the limit is not read at all, and standard error says why.
+  std::string entries;
+  while (entries.size() <= kMaxLanguageTableBytes) entries += Entry("quit", "Halb");
+  const std::pair<const char*, std::string> sizes[] = {
+      {"one byte above the limit", std::string(kMaxLanguageTableBytes + 1, ' ') +
+                                       Table(Entry("quit", "Beenden"))},
+      {"entries above the limit", Table(entries)},
+  };
+  for (const auto& [what, content] : sizes) {
+    SCOPED_TRACE(what);
+    Put("de", content);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoadLanguageTable("de"));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(CurrentUiLanguage(), "en");
+    EXPECT_EQ(GetLangString("quit"), "Quit");
+    EXPECT_NE(said.find("de.xml is larger than 1024 KiB and was not read"), std::string::npos)
+        << said;
+  }
+  // At the limit it is read.
+  std::string at_limit = Table(Entry("quit", "Beenden"));
+  Put("de", std::string(kMaxLanguageTableBytes - at_limit.size(), ' ') + at_limit);
+  EXPECT_TRUE(LoadLanguageTable("de"));
+  EXPECT_EQ(GetLangString("quit"), "Beenden");
+
   // A folder where the file should be cannot be read as one.
   std::filesystem::create_directories(folder_ / "ru.xml");
   EXPECT_TRUE(LoadLanguageTable("ru"));
