@@ -120,8 +120,9 @@ HRESULT CInFileStream::Seek(int64_t offset, uint32_t origin, uint64_t* new_posit
       case 2: from = static_cast<int64_t>(size_); break;
       default: return STG_E_INVALIDFUNCTION;
     }
-    // Before the start is an error, as lseek makes it; past the end reads nothing.
-    if ((offset < 0 && -offset > from) || (offset > 0 && offset > INT64_MAX - from)) {
+    // Before the start is an error, as lseek makes it; past the end reads nothing; a position
+    // beyond int64 is an error too. (`from` is never negative, so -from cannot overflow.)
+    if (offset < 0 ? offset < -from : offset > INT64_MAX - from) {
       return ResultFromErrno(EINVAL);
     }
     position_ = static_cast<uint64_t>(from + offset);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "install/extract.h"
+#include "install/file_streams.h"
 #include "platform/unique_fd.h"
 #include "tests/install/install_test_env.h"
 
@@ -324,6 +325,47 @@ TEST_F(ExtractTest, ToolUnpacksPathsWithSpacesAndDoesNotWaitForAPassword) {
   fs::remove(SevenZipExePath());
   EXPECT_TRUE(Extract7ZWithTool(dir_ / "with space.7z", out() + "/again"));
   EXPECT_EQ(ReadFile(out() + "/again/a b/c d.txt"), "spaced");
+}
+
+// The library moves the input stream where it likes, with any 64-bit offset an archive's
+// headers give: positions before the start or beyond int64 are errors, and nothing moves.
+TEST(InFileStream, SeekRefusesPositionsOutsideItsRange) {
+  TempDir dir("kest-stream");
+  WriteFile(dir / "f", "0123456789");
+  CInFileStream stream;
+  ASSERT_TRUE(stream.OpenRange(dir / "f", 2, 6));  // the stream is "234567"
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  const struct {
+    int64_t offset;
+    uint32_t origin;  // 0 start, 1 current (3 before each case), 2 end
+    bool ok;
+    uint64_t position;
+  } cases[] = {
+      {0, 0, true, 0},          {6, 0, true, 6},         {100, 0, true, 100},
+      {-1, 0, false, 3},        {kMin, 0, false, 3},     {kMax, 0, true, uint64_t(kMax)},
+      {-3, 1, true, 0},         {-4, 1, false, 3},       {kMin, 1, false, 3},
+      {kMax, 1, false, 3},      {kMax - 3, 1, true, uint64_t(kMax)},
+      {-6, 2, true, 0},         {-7, 2, false, 3},       {kMin, 2, false, 3},
+      {kMax, 2, false, 3},      {kMin + 1, 2, false, 3}, {0, 3, false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " from " + std::to_string(c.origin));
+    ASSERT_EQ(stream.Seek(3, 0, nullptr), sevenzip::S_OK);
+    uint64_t position = 99;
+    EXPECT_EQ(stream.Seek(c.offset, c.origin, &position) == sevenzip::S_OK, c.ok);
+    uint64_t now = 0;
+    ASSERT_EQ(stream.Seek(0, 1, &now), sevenzip::S_OK);
+    EXPECT_EQ(now, c.position);
+    if (c.ok) {
+      EXPECT_EQ(position, c.position);
+    }
+  }
+  // Reading at a position far past the end gives nothing.
+  ASSERT_EQ(stream.Seek(kMax, 0, nullptr), sevenzip::S_OK);
+  char byte = 0;
+  uint32_t got = 7;
+  EXPECT_EQ(stream.Read(&byte, 1, &got), sevenzip::S_OK);
+  EXPECT_EQ(got, 0u);
 }
 
 }  // namespace
