@@ -1,6 +1,8 @@
 #include "tools/update-server/catalogue.h"
 
 #include <cctype>
+#include <charconv>
+#include <optional>
 #include <sys/stat.h>
 
 #include "platform/file_io.h"
@@ -10,9 +12,22 @@
 namespace kest::update_server {
 namespace {
 
+// A request's value, with bytes that are no UTF-8 replaced (U+FFFD): what a request sends may
+// come back in an answer, and an answer is JSON, which is UTF-8.
 std::string Param(const Params& p, const std::string& key) {
   auto it = p.find(key);
-  return it == p.end() ? std::string() : it->second;
+  return it == p.end() ? std::string() : Utf32ToUtf8(Utf8ToUtf32(it->second));
+}
+
+// A request's decimal integer within int32 range: the whole value and nothing else.
+std::optional<int32_t> IntParam(const Params& p, const std::string& key) {
+  const std::string value = Param(p, key);
+  int32_t number = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+    return std::nullopt;
+  }
+  return number;
 }
 
 bool HasParam(const Params& p, const std::string& key) { return p.count(key) > 0; }
@@ -362,8 +377,9 @@ Json::Value Catalogue::DownCustom(const Params& p, const std::string& base_url) 
 }
 
 Json::Value Catalogue::UpdateUser(const Params& p) {
-  Json::Value* member = FindMember(std::atoi(Param(p, "memberID").c_str()));
-  if (!member || Param(p, "memberID").empty()) return Envelope(4007);
+  std::optional<int32_t> member_id = IntParam(p, "memberID");
+  Json::Value* member = member_id ? FindMember(*member_id) : nullptr;
+  if (!member) return Envelope(4007);
   Json::Value changed_member = *member;
   if (HasParam(p, "memberAccount")) {
     std::string account = Param(p, "memberAccount");
@@ -388,8 +404,9 @@ Json::Value Catalogue::UpdateUser(const Params& p) {
 }
 
 Json::Value Catalogue::ResetPassword(const Params& p) {
-  Json::Value* member = FindMember(std::atoi(Param(p, "memberID").c_str()));
-  if (!member || Param(p, "memberID").empty()) return Envelope(4007);
+  std::optional<int32_t> member_id = IntParam(p, "memberID");
+  Json::Value* member = member_id ? FindMember(*member_id) : nullptr;
+  if (!member) return Envelope(4007);
   if (json::ReadString(*member, "password") != Param(p, "oldPassword")) return Envelope(4008);
   std::string password = Param(p, "password");
   size_t length = Utf8Length(password);
@@ -403,8 +420,9 @@ Json::Value Catalogue::ResetPassword(const Params& p) {
 }
 
 Json::Value Catalogue::ResetPasswordByTrader(const Params& p) {
-  Json::Value* dealer = FindMember(std::atoi(Param(p, "memberID").c_str()));
-  if (!dealer || Param(p, "memberID").empty()) return Envelope(4007);
+  std::optional<int32_t> member_id = IntParam(p, "memberID");
+  Json::Value* dealer = member_id ? FindMember(*member_id) : nullptr;
+  if (!dealer) return Envelope(4007);
   if (json::ReadInt(*dealer, "identity") != 2) return Envelope(4055);
   std::string sn = Param(p, "sn");
   if (!OwnsSerial(*dealer, sn)) return Envelope(3007);

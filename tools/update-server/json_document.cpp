@@ -8,6 +8,7 @@
 
 #include <json/reader.h>
 #include <json/writer.h>
+#include <simdjson.h>
 
 namespace kest::update_server::json {
 namespace {
@@ -28,6 +29,9 @@ const Json::Value& Null() {
 }
 
 Expected<Json::Value> ParseWhole(std::string_view text) {
+  // JsonCpp takes any bytes inside strings; JSON is UTF-8, and the answers made of these
+  // documents must be too.
+  if (!simdjson::validate_utf8(text.data(), text.size())) return Error{0, "the text is no UTF-8"};
   Json::CharReaderBuilder builder;
   Json::CharReaderBuilder::strictMode(&builder.settings_);
   builder["stackLimit"] = kMaxDepth;
