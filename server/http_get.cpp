@@ -1,6 +1,7 @@
 #include "server/http_get.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -109,6 +110,16 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;  // of an answer's time limit, this attempt
 };
 
+// Digits at the front of `text`, taken off it: their value, or nothing when there are none or
+// they overflow.
+std::optional<uint64_t> TakeNumber(std::string_view& text) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data()) return std::nullopt;
+  text.remove_prefix(static_cast<size_t>(end - text.data()));
+  return value;
+}
+
 long ResponseCode(CURL* curl) {
   long code = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
@@ -121,13 +132,9 @@ bool RangeStart(CURL* curl, uint64_t* start) {
   if (curl_easy_header(curl, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) {
     return false;
   }
-  const char* bytes = std::strstr(header->value, "bytes");
-  if (!bytes) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(bytes + 5, &end, 10);
-  if (end == bytes + 5 || errno != 0) return false;
-  *start = value;
+  std::optional<uint64_t> first = ContentRangeStart(header->value);
+  if (!first) return false;
+  *start = *first;
   return true;
 }
 
@@ -401,6 +408,21 @@ bool HttpDownloadFile(const std::string& url, const std::string& target_path, Jo
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
                                    uint64_t max_bytes, JobControl* job, HttpGetInfo* info) {
   return Fetch(url, target_path, max_bytes, job, nullptr, info, true);
+}
+
+std::optional<uint64_t> ContentRangeStart(std::string_view value) {
+  if (value.substr(0, 6) != "bytes ") return std::nullopt;
+  value.remove_prefix(6);
+  std::optional<uint64_t> first = TakeNumber(value);
+  if (!first || value.empty() || value.front() != '-') return std::nullopt;
+  value.remove_prefix(1);
+  std::optional<uint64_t> last = TakeNumber(value);
+  if (!last || *last < *first || value.empty() || value.front() != '/') return std::nullopt;
+  value.remove_prefix(1);
+  if (value == "*") return first;
+  std::optional<uint64_t> length = TakeNumber(value);
+  if (!length || !value.empty() || *last >= *length) return std::nullopt;
+  return first;
 }
 
 }  // namespace kest

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/job_control.h"
 
@@ -48,6 +50,12 @@ HttpLimits CurrentHttpLimits();
 // end that reports a failed job reads it right after the failure, on the job's thread.
 std::string LastRequestFailure();
 void SetLastRequestFailure(std::string text);
+// Where a partial answer's body begins, from its Content-Range value "bytes FIRST-LAST/LENGTH"
+// (LENGTH may be "*"): FIRST, when the value has that form with FIRST <= LAST < LENGTH, all
+// decimal digits within uint64; nothing otherwise ("bytes */LENGTH" of a refused range, a
+// sign, a blank too many).
+std::optional<uint64_t> ContentRangeStart(std::string_view value);
+
 // The address a request is named by in LastRequestFailure(): `url` up to its query.
 std::string RequestName(const std::string& url);
 

@@ -299,5 +299,30 @@ TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   EXPECT_EQ(heard.back(), std::make_pair(uint64_t{kBigSize}, uint64_t{kBigSize}));
 }
 
+TEST(ContentRangeStart, OnlyAWholeRangeOfTheFormGivesItsStart) {
+  const struct {
+    const char* value;
+    std::optional<uint64_t> start;
+  } cases[] = {
+      {"bytes 42-1233/1234", 42},
+      {"bytes 0-0/*", 0},
+      {"bytes 18446744073709551614-18446744073709551614/18446744073709551615",
+       18446744073709551614u},
+      {"bytes 18446744073709551616-18446744073709551617/*", std::nullopt},  // beyond uint64
+      {"bytes -5-10/20", std::nullopt},  // a sign would wrap to almost 2^64
+      {"bytes +5-10/20", std::nullopt},
+      {"bytes  5-10/20", std::nullopt},
+      {"bytes 10-5/20", std::nullopt},   // last before first
+      {"bytes 5-20/20", std::nullopt},   // last not within the length
+      {"bytes */20", std::nullopt},      // the answer to a range that could not be served
+      {"bytes 5-10/20x", std::nullopt},
+      {"bytes=5-10/20", std::nullopt},
+      {"items 5-10/20", std::nullopt},
+      {"bytes 5-10", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ContentRangeStart(c.value), c.start) << c.value;
+}
+
 }  // namespace
 }  // namespace kest
