@@ -1,5 +1,7 @@
 #include "platform/run_folder.h"
 
+#include <charconv>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -41,20 +43,6 @@ void DeleteFolder(int parent_fd, const std::string& name) {
   ::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR);
 }
 
-// "<prefix>-<pid>-<random>": the process id, or 0 when `name` has another form.
-pid_t ProcessOfName(const std::string& name, std::string_view prefix) {
-  if (name.size() <= prefix.size() + 1 || name.compare(0, prefix.size(), prefix) != 0 ||
-      name[prefix.size()] != '-') {
-    return 0;
-  }
-  const char* digits = name.c_str() + prefix.size() + 1;
-  char* end = nullptr;
-  errno = 0;
-  long pid = std::strtol(digits, &end, 10);
-  if (errno != 0 || end == digits || *end != '-' || pid <= 0 || end[1] == '\0') return 0;
-  return static_cast<pid_t>(pid);
-}
-
 bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // True when the lock file in the open folder exists and somebody holds its lock.
@@ -68,6 +56,21 @@ bool LockHeld(int folder_fd) {
 }
 
 }  // namespace
+
+pid_t ProcessOfRunFolderName(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+      name[prefix.size()] != '-') {
+    return 0;
+  }
+  std::string_view rest = name.substr(prefix.size() + 1);
+  // from_chars takes no blank and no sign, and fails beyond the type's range.
+  pid_t pid = 0;
+  auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+  const size_t digits = static_cast<size_t>(end - rest.data());
+  if (error != std::errc() || digits == 0 || pid <= 0) return 0;
+  if (digits + 1 >= rest.size() || rest[digits] != '-') return 0;
+  return pid;
+}
 
 Expected<RunFolder> RunFolder::Make(std::string_view prefix) {
   Expected<std::string> temp = UserTempFolder();
@@ -122,7 +125,7 @@ void RemoveAbandonedRunFolders(std::string_view prefix) {
   if (!temp.valid()) return;
   ListFolder(temp.get(), entries);
   for (const FolderEntry& entry : entries) {
-    const pid_t pid = ProcessOfName(entry.name, prefix);
+    const pid_t pid = ProcessOfRunFolderName(entry.name, prefix);
     if (pid == 0 || !entry.IsFolder() || entry.st.st_uid != ::getuid()) continue;
     UniqueFd folder = OpenFolderAt(temp.get(), entry.name.c_str(), /*follow_links=*/false);
     if (!folder.valid() || LockHeld(folder.get()) || ProcessRuns(pid)) continue;

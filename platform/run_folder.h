@@ -47,4 +47,8 @@ class RunFolder final {
 // that do not have the form of the name, are left alone.
 void RemoveAbandonedRunFolders(std::string_view prefix);
 
+// The process id in a folder name "<prefix>-<pid>-<random>": decimal digits only, from 1 to
+// the largest pid_t, and something after the second "-". 0 for a name of another form.
+pid_t ProcessOfRunFolderName(std::string_view name, std::string_view prefix);
+
 }  // namespace kest::platform

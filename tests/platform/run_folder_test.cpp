@@ -126,5 +126,22 @@ TEST(RunFolder, TheNextJobRemovesOnlyTheFoldersOfProcessesThatEnded) {
   EXPECT_TRUE(Exists(mine->path()));
 }
 
+TEST(RunFolder, TheProcessIsReadFromNamesOfTheFormOnly) {
+  const struct {
+    const char* name;
+    pid_t pid;
+  } cases[] = {
+      {"KestSD-123-abc", 123},       {"KestSD-007-x", 7},
+      {"KestSD-2147483647-x", 2147483647},
+      {"KestSD-2147483648-x", 0},    // beyond pid_t
+      {"KestSD-4294967297-x", 0},    // would wrap to 1, which always runs
+      {"KestSD-0-x", 0},             {"KestSD--5-x", 0},      {"KestSD-+5-x", 0},
+      {"KestSD- 5-x", 0},            {"KestSD-5-", 0},        {"KestSD-5", 0},
+      {"KestSD-5x-y", 0},            {"KestSD-", 0},          {"KestSDX-5-y", 0},
+      {"Other-5-y", 0},              {"KestSD-99999999999999999999-y", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessOfRunFolderName(c.name, "KestSD"), c.pid) << c.name;
+}
+
 }  // namespace
 }  // namespace kest::platform
