@@ -4,26 +4,37 @@
 // started again with --search; the reference is a shell pipeline doing the same work with
 // the standard tools: curl for the login and the two requests, jq parsing each answer into
 // every field we read, and find listing the card's car kinds and versions. Both meet the
-// stand-in server in this process, in rounds in which they take turns at going first.
+// stand-in server in this process, in rounds in which they take turns at going first. Each
+// side runs under /usr/bin/time, whose figure is the peak of the side's own processes (the
+// largest of the pipeline's), not of this program that forked them.
+//
+// Then the parse alone: the 20,000 kinds' answer read into its records, as the search reads
+// it, against simdjson's own On-Demand walk of the same text reading every field the records
+// hold (the library's limit), both in this process on a text in memory, in turns.
 //
 //   bench_search [KINDS...]     default 2000 20000; KEST_BENCH_RUNS rounds (default 7)
 //
-// Targets: at 20,000 kinds at most 0.6 times the pipeline; the time per kind (the search's
-// time less that of a search over no kind, divided by the kinds) at the largest catalogue at
-// most 20 % above that at the smallest: the search grows no faster than the catalogue. (Below
-// is no fault: from a megabyte on the list is parsed on both cores, so a large catalogue costs
-// less per kind than a small one.)
+// Targets: at 20,000 kinds at most 0.30 times the pipeline, with a peak memory at most the
+// pipeline's; the time per kind (the search's time less that of a search over no kind,
+// divided by the kinds) at the largest catalogue at most 10 % above that at the smallest: the
+// search grows no faster than the catalogue (a large catalogue may cost less per kind); the
+// parse alone at most 1.5 times the library's walk.
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <simdjson.h>
+
 #include "app/kest_helper_app.h"
 #include "bench/common/bench_support.h"
+#include "catalogue/kest_car.h"
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
@@ -33,6 +44,7 @@
 #include "server/server_get.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
+#include "tools/update-server/catalogue.h"
 #include "tools/update-server/update_server.h"
 #include "update/update_search.h"
 
@@ -42,12 +54,12 @@ namespace fs = std::filesystem;
 using namespace kest::bench;
 using kest::Format;
 
-constexpr double kRatioTarget = 0.6;
-constexpr double kPerKindSpread = 0.20;
+constexpr double kRatioTarget = 0.30;
+constexpr double kPerKindSpread = 0.10;
+constexpr double kParseTarget = 1.5;
 constexpr int kLargest = 20000;
 
-int Search(const std::string& url, const std::string& card, int kinds, int on_card,
-           const std::string& peak_file) {
+int Search(const std::string& url, const std::string& card, int kinds, int on_card) {
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
@@ -63,9 +75,6 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
   for (const CKestCar& car : catalogue.cars) {
     with_local += car.localVersions.empty() ? 0 : 1;
   }
-  // The parent cannot take the peak from wait4: a child's figure there includes the forked
-  // copy of the parent, server and all.
-  std::ofstream(peak_file) << PeakResidentKib();
   return static_cast<int>(catalogue.cars.size()) == kinds && with_local == on_card ? 0 : 1;
 }
 
@@ -117,6 +126,18 @@ curl -sf "$4$token$5" | jq -r '.data[] | .path, .carKindName,
 find "$6" -maxdepth 3 >/dev/null
 )";
 
+// argv run under /usr/bin/time, which writes the peak resident memory of the processes it ran
+// (KiB) into `peak_file`: forked from it, they do not count this program's image.
+std::vector<std::string> UnderTime(const std::string& peak_file, std::vector<std::string> argv) {
+  std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", peak_file};
+  timed.insert(timed.end(), argv.begin(), argv.end());
+  return timed;
+}
+
+std::function<double()> PeakIn(const std::string& peak_file) {
+  return [peak_file] { return static_cast<double>(ReadNumber(peak_file)) / 1024; };
+}
+
 struct SizeResult {
   int kinds = 0;
   Comparison comparison;
@@ -142,15 +163,18 @@ SizeResult MeasureSize(const std::string& root, int kinds, int rounds) {
   const std::string products = kest::BuildRequestUrl(kest::kGetFile4MemberEndpoint.path,
                                                      "token=");
   const std::string cars = kest::BuildRequestUrl(kest::kListInfoEndpoint.path, "token=");
-  const std::string peak = folder + "/peak";
+  const std::string our_peak = folder + "/peak-ours", their_peak = folder + "/peak-reference";
   Side ours{.name = "UpdateSearch",
-            .argv = {SelfPath(), "--search", server.BaseUrl(), folder + "/card",
-                     std::to_string(kinds), std::to_string(on_card), peak},
-            .peak_mib = [peak] { return static_cast<double>(ReadNumber(peak)) / 1024; }};
+            .argv = UnderTime(our_peak, {SelfPath(), "--search", server.BaseUrl(),
+                                         folder + "/card", std::to_string(kinds),
+                                         std::to_string(on_card)}),
+            .peak_mib = PeakIn(our_peak)};
   Side reference{.name = "curl + jq + find",
-                 .argv = {"bash", "-c", kPipeline, "pipeline", login, products,
-                          "&sns=KS0000001&fileFolderType=0&region=2&langId=1", cars,
-                          "&sns=KS0000001&langId=1&region=2", folder + "/card"}};
+                 .argv = UnderTime(their_peak,
+                                   {"bash", "-c", kPipeline, "pipeline", login, products,
+                                    "&sns=KS0000001&fileFolderType=0&region=2&langId=1", cars,
+                                    "&sns=KS0000001&langId=1&region=2", folder + "/card"}),
+                 .peak_mib = PeakIn(their_peak)};
   RunChild(reference.argv);  // untimed: the answers' files and the card in the cache alike
   std::printf("search: %d car kinds, %d on the card, %d rounds\n", kinds, on_card, rounds);
   result.comparison = RunPaired(rounds, ours, reference);
@@ -158,11 +182,123 @@ SizeResult MeasureSize(const std::string& root, int kinds, int rounds) {
   return result;
 }
 
+// The answer of `kinds` car kinds exactly as the stand-in sends it.
+std::string CarKindAnswer(const std::string& root, int kinds) {
+  const std::string folder = root + "/parse";
+  fs::create_directories(folder);
+  WriteCatalogue(folder, kinds);
+  kest::update_server::Catalogue catalogue;
+  if (!catalogue.Load(folder)) return {};
+  std::shared_ptr<const std::string> login = catalogue.AnswerText(
+      "login", {{"memberAccount", "bench"}, {"password", "bench01"}}, "http://127.0.0.1:1");
+  kest::LoginData data;
+  if (!login || !kest::AsAnswer(kest::ReadAnswer(*login, kest::kLoginEndpoint.path,
+                                                 [&data](kest::json::Value& value) {
+                                                   kest::ReadLoginData(value, data);
+                                                 }))) {
+    return {};
+  }
+  const std::string token = data.token;
+  std::shared_ptr<const std::string> answer = catalogue.AnswerText(
+      "listinfo", {{"token", token}, {"sns", "KS0000001"}, {"langId", "1"}, {"region", "2"}},
+      "http://127.0.0.1:1");
+  return answer ? *answer : std::string();
+}
+
+// Ours: the answer read into its records as the search reads it; they are freed at the end.
+bool ReadIntoRecords(const kest::json::PaddedText& text, size_t kinds) {
+  std::vector<kest::CKestCar> cars;
+  kest::ServerOutcome outcome =
+      kest::ReadAnswer(text, kest::kListInfoEndpoint.path,
+                       [&cars](kest::json::Value& data) { cars = kest::ReadCarKinds(data, "EN"); });
+  return kest::AsAnswer(outcome) && cars.size() == kinds;
+}
+
+// simdjson's own walk of the text: every field a record holds, read where it lies.
+bool LibraryWalk(const kest::json::PaddedText& text, size_t kinds) {
+  namespace od = simdjson::ondemand;
+  od::parser parser;
+  od::document document;
+  const simdjson::padded_string_view view(text.view().data(), text.view().size(),
+                                          text.capacity());
+  if (parser.iterate(view).get(document)) return false;
+  size_t seen = 0, bytes = 0;
+  auto strings = [&bytes](od::object object) {
+    for (auto field : object) {
+      std::string_view key, value;
+      if (field.unescaped_key().get(key)) return false;
+      if (field.value().get_string().get(value)) return false;
+      bytes += key.size() + value.size();
+    }
+    return true;
+  };
+  od::object root;
+  if (document.get_object().get(root)) return false;
+  for (auto member : root) {
+    std::string_view key;
+    if (member.unescaped_key().get(key)) return false;
+    if (key == "code") {
+      int64_t code = 0;
+      if (member.value().get_int64().get(code) || code != 0) return false;
+      continue;
+    }
+    od::array list;
+    if (key != "data" || member.value().get_array().get(list)) return false;
+    for (auto element : list) {
+      od::object kind;
+      if (element.get_object().get(kind)) return false;
+      for (auto field : kind) {
+        if (field.unescaped_key().get(key)) return false;
+        if (key == "carKindFiles") {
+          od::array files;
+          if (field.value().get_array().get(files)) return false;
+          for (auto file : files) {
+            od::object version;
+            if (file.get_object().get(version) || !strings(version)) return false;
+          }
+        } else {
+          std::string_view value;
+          if (field.value().get_string().get(value)) return false;
+          bytes += value.size();
+        }
+      }
+      ++seen;
+    }
+  }
+  return seen == kinds && bytes > 0;
+}
+
+bool MeasureParse(const std::string& root, int kinds, int rounds) {
+  const std::string answer = CarKindAnswer(root, kinds);
+  const kest::json::PaddedText text(answer);
+  std::printf("parse alone: the answer of %d car kinds, %.1f MB, %d rounds\n", kinds,
+              static_cast<double>(answer.size()) / 1e6, rounds);
+  std::vector<double> ours, library;
+  bool right = !answer.empty();
+  for (int round = 0; round < rounds && right; ++round) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours_now = (turn == 0) == (round % 2 == 0);
+      Timing t = TimeCall([&] {
+        return ours_now ? ReadIntoRecords(text, static_cast<size_t>(kinds))
+                        : LibraryWalk(text, static_cast<size_t>(kinds));
+      });
+      right = right && t.ok;
+      (ours_now ? ours : library).push_back(t.seconds);
+      std::printf("  round %d  %-22s %8.4f s%s\n", round + 1,
+                  ours_now ? "read into records" : "simdjson's walk", t.seconds,
+                  t.ok ? "" : "  WRONG RESULT");
+    }
+  }
+  if (!right) std::printf("  a run gave a wrong result: not met\n");
+  return PrintMedians("read into records", ours, "simdjson's walk", library, kParseTarget) &&
+         right;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::string(argv[1]) == "--search") {
-    return Search(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argv[6]);
+  if (argc == 6 && std::string(argv[1]) == "--search") {
+    return Search(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   }
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
@@ -188,8 +324,15 @@ int main(int argc, char** argv) {
     const double target = kinds >= kLargest ? kRatioTarget : 0;
     all_met = PrintRatio(r.comparison, target) && all_met;
     per_kind_us.push_back((Median(r.comparison.ours.seconds) - fixed) / kinds * 1e6);
-    std::printf("  time per kind: %.1f us; peak memory of UpdateSearch: %.1f MiB\n",
-                per_kind_us.back(), r.comparison.ours.peak_mib);
+    std::printf("  time per kind: %.1f us\n", per_kind_us.back());
+    if (kinds >= kLargest) {
+      const double ours = r.comparison.ours.peak_mib, theirs = r.comparison.reference.peak_mib;
+      const bool met = ours <= theirs;
+      std::printf("  peak memory, the processes' own: UpdateSearch %.1f MiB, curl + jq + find "
+                  "%.1f MiB (target at most the pipeline's): %s\n",
+                  ours, theirs, met ? "met" : "MISSED");
+      all_met = all_met && met;
+    }
   }
   if (sizes.size() > 1) {
     const double spread = per_kind_us.back() / per_kind_us.front() - 1;
@@ -199,5 +342,6 @@ int main(int argc, char** argv) {
                 flat ? "met" : "MISSED");
     all_met = all_met && flat;
   }
+  all_met = MeasureParse(base.path(), kLargest, rounds) && all_met;
   return all_met ? 0 : 1;
 }

@@ -6,10 +6,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
-  std::string read = "not read";
+  std::string read;  // as GetDownloadUrl starts
+  bool called = false;
   std::optional<Json::Value> root;
   ServerOutcome outcome = fuzz::AnswerOf(
-      data, size, kGetDownloadUrlEndpoint, [&read](json::Value& value) { read = value.String(); },
+      data, size, kGetDownloadUrlEndpoint,
+      [&](json::Value& value) {
+        called = true;
+        read = value.String();
+      },
       &root);
   const Answer* answer = AsAnswer(outcome);
   std::string url = ReadDownloadUrl(outcome, read);
@@ -18,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(url == fuzz::StringOf(fuzz::MemberOf(*root, "data")));
-  if (!root->isMember("data")) FUZZ_CHECK(read == "not read");  // the reader was not called
+  FUZZ_CHECK(called == root->isMember("data"));
   return 0;
 }
