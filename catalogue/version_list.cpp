@@ -1,18 +1,35 @@
 #include "catalogue/version_list.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "catalogue/version_order.h"
 
 namespace kest {
 
 VersionList ReadVersions(json::Value& array) {
   VersionList versions;
+  versions.reserve(4);  // the lists of a catalogue hold a few versions: one allocation
   array.Elements([&versions](json::Value& element) { versions.emplace_back(element); });
   return versions;
 }
 
 void SortNewestFirst(VersionList& versions) {
-  std::sort(versions.begin(), versions.end(),
-            [](const CKestVer& a, const CKestVer& b) { return a.IsNewerThan(b); });
+  if (versions.size() < 2) return;
+  // Each label read once (IsNewerThan reads both of its labels at every comparison), the
+  // records moved once, and not at all when they are in order already.
+  std::vector<std::pair<float, size_t>> order;
+  order.reserve(versions.size());
+  for (size_t i = 0; i < versions.size(); ++i) {
+    order.emplace_back(VersionNumber(versions[i].version), i);
+  }
+  auto newer = [](const auto& a, const auto& b) { return a.first > b.first; };
+  if (std::is_sorted(order.begin(), order.end(), newer)) return;
+  std::sort(order.begin(), order.end(), newer);
+  VersionList sorted;
+  sorted.reserve(versions.size());
+  for (const auto& [number, index] : order) sorted.push_back(std::move(versions[index]));
+  versions = std::move(sorted);
 }
 
 std::string VersionText(const CKestVer& version) {

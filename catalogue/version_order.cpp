@@ -1,5 +1,6 @@
 #include "catalogue/version_order.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -16,8 +17,30 @@ locale_t CLocale() {
 
 }  // namespace
 
+// Digits, or digits, a point and digits, and nothing else: the labels servers send ("10.15").
+bool IsPlainDecimal(std::string_view text) {
+  size_t i = 0, points = 0, digits = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      ++digits;
+    } else if (text[i] == '.' && ++points == 1 && digits > 0 && i + 1 < text.size()) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
 float VersionNumber(std::string_view label) {
   if (!label.empty() && (label.front() == 'v' || label.front() == 'V')) label.remove_prefix(1);
+  // A plain decimal reads the same through from_chars, rounded to a double as strtod rounds it,
+  // without the copy and the locale: a search reads every label of a long list.
+  if (IsPlainDecimal(label)) {
+    double value = 0;
+    std::from_chars(label.data(), label.data() + label.size(), value);
+    return static_cast<float>(value);
+  }
   std::string text(label);  // strtod needs a terminator
   double value = strtod_l(text.c_str(), nullptr, CLocale());
   // "Vnan" reads as NaN, which is neither newer nor older than anything: sorting with it
