@@ -28,12 +28,6 @@ struct Value::State {
   int depth;          // 1 for the root
   bool read = false;  // handed to a read (or skipped) already
 
-  // Marks the value read; false when it was, or when the reading has failed.
-  bool Begin() {
-    if (read || reading.error) return false;
-    read = true;
-    return true;
-  }
   // The Value that reads this state (ReadText's root).
   Value Reader() { return Value(*this); }
 
@@ -51,13 +45,17 @@ struct Value::State {
     if (!state.read) value.Skip();
   }
 
+  // A value of another type is walked (Skip) and gives false.
   template <typename Each>
   bool ForEachElement(Each&& each) {
     od::array array;
     if (error_code error = value.get_array().get(array)) {
+      if (error == simdjson::INCORRECT_TYPE) return SkipOther();
+      read = true;
       Fail(error);
       return false;
     }
+    read = true;
     for (auto element : array) {
       od::value child;
       if (error_code error = element.get(child)) {
@@ -74,9 +72,12 @@ struct Value::State {
   bool ForEachMember(Each&& each) {
     od::object object;
     if (error_code error = value.get_object().get(object)) {
+      if (error == simdjson::INCORRECT_TYPE) return SkipOther();
+      read = true;
       Fail(error);
       return false;
     }
+    read = true;
     for (auto field : object) {
       std::string_view key;
       od::value child;
@@ -91,6 +92,8 @@ struct Value::State {
     }
     return true;
   }
+
+  bool SkipOther();
 
   // The container this value opens lies within the bound.
   bool DepthAllowed() {
@@ -141,18 +144,26 @@ Type Value::type() const {
   return TypeOf(type);
 }
 
-std::string Value::String() {
-  if (type() != Type::kString) {
+std::string Value::String() { return std::string(StringView()); }
+
+// The readers below ask the parser for the type they expect first: a value of another type is
+// refused without being consumed, and is then walked by Skip. (Asking for the type first cost
+// a fifth of a long list's reading.)
+
+std::string_view Value::StringView() {
+  if (state_.read || state_.Failed()) return {};
+  std::string_view text;
+  error_code error = state_.value.get_string().get(text);
+  if (error == simdjson::INCORRECT_TYPE) {
     Skip();
     return {};
   }
   state_.read = true;
-  std::string_view text;
-  if (error_code error = state_.value.get_string().get(text)) {
+  if (error) {
     state_.Fail(error);
     return {};
   }
-  return std::string(text);
+  return text;
 }
 
 int32_t Value::Int() {
@@ -174,58 +185,51 @@ bool Value::TryInt(int32_t& number) {
 }
 
 bool Value::Elements(ValueReader each) {
-  if (type() != Type::kArray) {
-    Skip();
-    return false;
-  }
-  state_.read = true;
+  if (state_.read || state_.Failed()) return false;
   if (!state_.DepthAllowed()) return false;
   return state_.ForEachElement([&](Value& element) { each(element); });
 }
 
 bool Value::Members(MemberReader each) {
-  if (type() != Type::kObject) {
-    Skip();
-    return false;
-  }
-  state_.read = true;
+  if (state_.read || state_.Failed()) return false;
   if (!state_.DepthAllowed()) return false;
   return state_.ForEachMember([&](std::string_view key, Value& value) { each(key, value); });
 }
 
+bool Value::State::SkipOther() {
+  Value(*this).Skip();
+  return false;
+}
+
 void Value::Skip() {
   const Type kind = type();
-  if (!state_.Begin()) return;
-  switch (kind) {
-    case Type::kArray:
-      if (state_.DepthAllowed()) state_.ForEachElement([](Value&) {});
-      return;
-    case Type::kObject:
-      if (state_.DepthAllowed()) state_.ForEachMember([](std::string_view, Value&) {});
-      return;
-    case Type::kNumber: {
-      double number = 0;
-      ReadNumber(state_, number);
-      return;
+  if (state_.read || state_.Failed()) return;
+  if (kind == Type::kArray || kind == Type::kObject) {
+    if (!state_.DepthAllowed()) return;
+    if (kind == Type::kArray) {
+      state_.ForEachElement([](Value&) {});
+    } else {
+      state_.ForEachMember([](std::string_view, Value&) {});
     }
-    case Type::kString: {
-      std::string_view text;
-      if (error_code error = state_.value.get_string().get(text)) state_.Fail(error);
-      return;
-    }
-    case Type::kBool: {
-      bool flag = false;
-      if (error_code error = state_.value.get_bool().get(flag)) state_.Fail(error);
-      return;
-    }
-    case Type::kNull: {
-      bool null = false;
-      error_code error = state_.value.is_null().get(null);
-      if (!error && !null) error = simdjson::INCORRECT_TYPE;  // "nul", "nulll"
-      if (error) state_.Fail(error);
-      return;
-    }
+    return;
   }
+  state_.read = true;
+  error_code error = simdjson::SUCCESS;
+  if (kind == Type::kNumber) {
+    double number = 0;
+    error = state_.value.get_double().get(number);
+  } else if (kind == Type::kString) {
+    std::string_view text;
+    error = state_.value.get_string().get(text);
+  } else if (kind == Type::kBool) {
+    bool flag = false;
+    error = state_.value.get_bool().get(flag);
+  } else {
+    bool null = false;
+    error = state_.value.is_null().get(null);
+    if (!error && !null) error = simdjson::INCORRECT_TYPE;  // "nul", "nulll"
+  }
+  if (error) state_.Fail(error);
 }
 
 namespace {

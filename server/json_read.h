@@ -71,6 +71,8 @@ class Value final {
 
   // The string, unescaped; "" for a value of another type.
   std::string String();
+  // The same, where the parser keeps it: valid until the reading (ReadText) ends.
+  std::string_view StringView();
   // An integer, or a number with an integral value (4000.0), within int32 range; 0 for any
   // other value (1.5, 3000000000, "42", true).
   int32_t Int();
