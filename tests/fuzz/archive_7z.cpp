@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "card/item_path.h"
@@ -33,6 +34,8 @@ std::vector<SevenZipItem> ItemsOf(std::string_view text) {
     std::string_view line = kest::fuzz::TakeLine(text);
     if (line.empty()) continue;
     SevenZipItem item{std::string(line.substr(1)), {}, kNormal};
+    // The format ends a name at a zero character: a name cannot hold one.
+    std::replace(item.name.begin(), item.name.end(), '\0', '_');
     switch (line[0]) {
       case 'd': item.folder = true; item.attributes = kFolder; break;
       case 'l': item.attributes = kUnix | (0120777u << 16); break;
