@@ -19,7 +19,7 @@ expect_equal "version" "$(dpkg-deb -f "$deb" Version)" "$version"
 # What the programs need at run time: the libraries they link (found by dpkg-shlibdeps) and
 # Qt's display plugins, which no library names. Nothing of the build belongs there.
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libc6 libstdc++6 libcurl4 libjsoncpp25 libpugixml1v5 libqt6core6 libqt6gui6 \
+for needed in libc6 libstdc++6 libcurl4 libsimdjson14 libpugixml1v5 libqt6core6 libqt6gui6 \
               libqt6widgets6 qt6-qpa-plugins; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
     fail "Depends lacks $needed: $depends"
