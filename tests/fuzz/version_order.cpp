@@ -3,11 +3,26 @@
 // transitive too), which is what sorting and the update decision rely on.
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 #include "catalogue/version_list.h"
 #include "catalogue/version_order.h"
 #include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+// The label's number as the standard conversion reads it (strtod in the C locale, then single
+// precision; NaN as 0): the reading VersionNumber must give, on its quick way or its long one.
+float StandardReading(std::string label) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (!label.empty() && (label[0] == 'v' || label[0] == 'V')) label.erase(0, 1);
+  const double value = strtod_l(label.c_str(), nullptr, c_locale);
+  return std::isnan(value) ? 0.0f : static_cast<float>(value);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kest;
@@ -21,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const CKestVer& v : versions) {
     numbers.push_back(VersionNumber(v.version));
     FUZZ_CHECK(!std::isnan(numbers.back()));
+    const float standard = StandardReading(v.version);
+    FUZZ_CHECK(numbers.back() == standard || (numbers.back() == 0 && standard == 0));
     // One leading "v" or "V" is no part of the number.
     if (v.version.empty() || (v.version[0] != 'v' && v.version[0] != 'V')) {
       FUZZ_CHECK(VersionNumber("v" + v.version) == numbers.back());
