@@ -152,7 +152,9 @@ bool UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
   std::string temp = platform::CreateUniqueTempFile(
       scratch.empty() ? platform::TempFolder() : scratch, "insub");
   if (temp.empty()) return false;
-  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  // Made empty just now: not truncated again, which would make ext4 (auto_da_alloc) write the
+  // member out to the disk when it is closed, only for it to be deleted after unpacking.
+  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
   bool ok = out.valid() && CopyFileBytes(package_fd, offset, size, out.get(), job);
   ok = out.Close() == 0 && ok;
   if (ok) {

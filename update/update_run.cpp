@@ -187,6 +187,10 @@ void UpdateRun::PrefetchAfter(int row) {
 bool UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
                       const PackagePrefetch::Download& download) {
   if (std::optional<std::string> fetched = prefetch_.Take(row, observer)) {
+    // Onto the row's name, never over a file there: replacing a file by a rename makes ext4
+    // (auto_da_alloc) write the renamed package out to the disk at once, only for the run to
+    // delete it after unpacking.
+    if (!archive.empty()) ::unlink(archive.c_str());
     if (!archive.empty() && ::rename(fetched->c_str(), archive.c_str()) == 0) return true;
     ::unlink(fetched->c_str());
   }
