@@ -162,11 +162,12 @@ bool WriteMixedFile(const std::string& path, uint64_t bytes, uint64_t seed) {
   return std::fclose(out) == 0 && ok;
 }
 
-bool SameContent(const std::string& a, const std::string& b) {
+// Compares through the caller's buffers, of one size.
+bool SameContentThrough(const std::string& a, const std::string& b, std::vector<char>& ba,
+                        std::vector<char>& bb) {
   std::FILE* fa = std::fopen(a.c_str(), "rb");
   std::FILE* fb = std::fopen(b.c_str(), "rb");
   bool same = fa && fb;
-  std::vector<char> ba(1 << 20), bb(1 << 20);
   while (same) {
     size_t na = std::fread(ba.data(), 1, ba.size(), fa);
     size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
@@ -178,15 +179,23 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
+bool SameContent(const std::string& a, const std::string& b) {
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  return SameContentThrough(a, b, ba, bb);
+}
+
 bool SameTree(const std::string& a, const std::string& b) {
+  std::vector<char> ba(1 << 20), bb(1 << 20);
   std::error_code ec;
   size_t count_a = 0, count_b = 0;
   for (auto it = fs::recursive_directory_iterator(a, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     ++count_a;
-    std::error_code relative_ec;
-    std::string relative = fs::relative(it->path(), a, relative_ec).string();
-    if (it->is_regular_file() && !SameContent(it->path().string(), b + "/" + relative)) {
+    // The walk's paths begin with `a` and "/": the rest is the path in `b`.
+    const std::string path = it->path().string();
+    const size_t rest = a.size() + (a.back() == '/' ? 0 : 1);
+    if (it->is_regular_file() &&
+        !SameContentThrough(path, b + "/" + path.substr(rest), ba, bb)) {
       return false;
     }
   }

@@ -124,7 +124,8 @@ bool WriteMixedFile(const std::string& path, uint64_t bytes, uint64_t seed);
 
 // Both files hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
-// Both folders hold the same entries, and their files the same bytes; false when empty.
+// Both folders hold the same entries, and their files the same bytes; false when empty. Reads
+// through two buffers made once, whatever the number of files.
 bool SameTree(const std::string& a, const std::string& b);
 
 // The comparison line:
