@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBlock = 64 << 10;
+constexpr char kTimeTool[] = "/usr/bin/time";
 
 uint64_t Next(uint64_t& x) {
   x ^= x << 13;
@@ -56,8 +57,23 @@ std::string SelfPath() {
 }
 
 Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+  static const bool have_time = ::access(kTimeTool, X_OK) == 0;
+  std::string peak_file;
+  std::vector<std::string> command;
+  if (have_time) {
+    std::error_code ec;
+    peak_file = (fs::temp_directory_path(ec) / "kest-bench-peak-XXXXXX").string();
+    const int fd = ::mkstemp(peak_file.data());
+    if (fd >= 0) {
+      ::close(fd);
+      command = {kTimeTool, "-f", "%M", "-o", peak_file};
+    } else {
+      peak_file.clear();
+    }
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   Clock::time_point start = Clock::now();
   pid_t pid = ::fork();
@@ -77,6 +93,16 @@ Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& option
   timing.seconds = SecondsSince(start);
   timing.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
   timing.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!peak_file.empty()) {
+    // The last line is the figure (a line before it tells of a failed command).
+    std::ifstream in(peak_file);
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    timing.peak_mib = static_cast<double>(std::atol(last.c_str())) / 1024;  // %M is in KiB
+    ::unlink(peak_file.c_str());
+  }
   return timing;
 }
 
