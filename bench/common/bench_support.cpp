@@ -245,28 +245,34 @@ bool PrintMedians(const std::string& ours_name, const std::vector<double>& ours,
   return met;
 }
 
-Comparison RunPaired(int rounds, const Side& ours, const Side& reference) {
-  Comparison c{ours.name, reference.name, {}, {}};
-  const size_t width = std::max(ours.name.size(), reference.name.size());
+std::vector<SideFigures> RunRounds(int rounds, const std::vector<Side>& sides) {
+  std::vector<SideFigures> figures(sides.size());
+  size_t width = 0;
+  for (const Side& side : sides) width = std::max(width, side.name.size());
   for (int round = 0; round < rounds; ++round) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours_now = (turn == 0) == (round % 2 == 0);
-      const Side& side = ours_now ? ours : reference;
-      SideFigures& figures = ours_now ? c.ours : c.reference;
+    for (size_t turn = 0; turn < sides.size(); ++turn) {
+      const size_t index = (turn + static_cast<size_t>(round)) % sides.size();
+      const Side& side = sides[index];
+      SideFigures& mine = figures[index];
       if (side.prepare) side.prepare();
       Timing t = RunChild(side.argv, side.options);
       if (side.peak_mib) t.peak_mib = side.peak_mib();
       const bool right = t.ok && (!side.check || side.check());
-      figures.seconds.push_back(t.seconds);
-      figures.peak_mib = std::max(figures.peak_mib, t.peak_mib);
-      figures.all_ok = figures.all_ok && right;
+      mine.seconds.push_back(t.seconds);
+      mine.peak_mib = std::max(mine.peak_mib, t.peak_mib);
+      mine.all_ok = mine.all_ok && right;
       std::printf("  round %d  %-*s %8.3f s  peak %7.1f MiB%s\n", round + 1,
                   static_cast<int>(width), side.name.c_str(), t.seconds, t.peak_mib,
                   right ? "" : "  WRONG RESULT");
       std::fflush(stdout);
     }
   }
-  return c;
+  return figures;
+}
+
+Comparison RunPaired(int rounds, const Side& ours, const Side& reference) {
+  std::vector<SideFigures> figures = RunRounds(rounds, {ours, reference});
+  return Comparison{ours.name, reference.name, std::move(figures[0]), std::move(figures[1])};
 }
 
 double MedianRatio(const Comparison& c) {

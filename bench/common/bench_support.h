@@ -81,8 +81,12 @@ struct Comparison {
   SideFigures ours, reference;
 };
 
-// `rounds` rounds of one run of each side; ours goes first in the odd rounds, the reference in
-// the even ones, so that neither always meets a cold or a warm machine. Prints a line per run.
+// `rounds` rounds of one run of each side; the order turns by one side each round (with two:
+// ours goes first in the odd rounds, the other in the even ones), so that no side always meets
+// a cold or a warm machine. Prints a line per run; the figures in the order of `sides`.
+std::vector<SideFigures> RunRounds(int rounds, const std::vector<Side>& sides);
+
+// RunRounds of two sides.
 Comparison RunPaired(int rounds, const Side& ours, const Side& reference);
 
 // PrintMedians for a comparison, and a note when a run failed its check. True when the target
