@@ -87,7 +87,7 @@ class TerminalReporter final : public RunReporter {
     }
   }
   void ShowClosingMessage(ClosingMessage message) override {
-    if (message == ClosingMessage::kCardInUse) {
+    if (message == ClosingMessage::kCardInUse || message == ClosingMessage::kCardNotLocked) {
       // Nothing was done: an error, not an outcome.
       std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
       return;

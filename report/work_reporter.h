@@ -74,6 +74,7 @@ enum class ClosingMessage {
   kCardFolderNotSet,   // "sdpathnotset": no usable card folder, nothing was done
   kCardInUse,          // "cardinuse": another run holds the card, nothing was done
   kCardRemoved,        // "cardremoved": the card went away; the rows after it were not tried
+  kCardNotLocked,      // "cardnotlocked": the card could not be locked, nothing was done
 };
 const char* ClosingMessageKey(ClosingMessage message);
 

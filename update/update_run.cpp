@@ -88,14 +88,16 @@ void UpdateRun::Run() {
     return;
   }
   // Held until the run returns (the write lock but while the run waits for room). Refused at
-  // once, before anything is fetched or touched, when another run or a deletion has the card.
+  // once, before anything is fetched or touched, when another run or a deletion has the card,
+  // or when the card cannot be locked: a run never goes on unguarded.
   job_lock_.emplace(card_.folder, CardLockKind::kJob);
-  if (!job_lock_->busy()) write_lock_.emplace(card_.folder, CardLockKind::kWrite);
-  if (job_lock_->busy() || write_lock_->busy()) {
+  if (job_lock_->held()) write_lock_.emplace(card_.folder, CardLockKind::kWrite);
+  if (!job_lock_->held() || !write_lock_->held()) {
+    const bool busy = (job_lock_->held() ? *write_lock_ : *job_lock_).busy();
     write_lock_.reset();
     job_lock_.reset();
     refused_.store(true);
-    EndRun(ClosingMessage::kCardInUse);
+    EndRun(busy ? ClosingMessage::kCardInUse : ClosingMessage::kCardNotLocked);
     return;
   }
 
@@ -300,6 +302,7 @@ void UpdateRun::TakeBackWriteLock() {
   const std::stop_token stop = job_.Token();
   for (;;) {
     write_lock_.emplace(card_.folder, CardLockKind::kWrite);
+    // Held, or a lock that cannot be taken at all: the caller looks which.
     if (!write_lock_->busy() || stop.stop_requested()) return;
     write_lock_.reset();
     wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
@@ -335,7 +338,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
     TakeBackWriteLock();
-    if (job_.StopRequested()) return Attempt::kFailed;
+    if (job_.StopRequested() || !write_lock_->held()) return Attempt::kFailed;
     if (!CardThere()) return Attempt::kCardGone;
   }
   SetStatus(row, RowStatus::kInstalling);

@@ -19,8 +19,9 @@
 // whole in the staging folder before the card sees any of it, and its data file is the last
 // name to arrive; a system program whose menu configuration fails, or for which the card has
 // too little room, fails with the card's copy untouched (StatusText says why). The run holds
-// the card's lock (card/card_lock.h) from start to end: a second run on the same card is
-// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports).
+// the card's locks (card/card_lock.h) from start to end: a second run on the same card is
+// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports), and
+// so is a run on a card that cannot be locked (kCardNotLocked).
 // While it waits for room it lets the card's write lock go, so that a version deletion can make
 // the room, and it takes it back (waiting for a deletion still under way) before it copies. It
 // first finishes or removes what a killed run left on the card. A card that goes away ends its
@@ -105,7 +106,7 @@ class UpdateRun final {
   bool EveryChosenRowInstalled() const {
     return !failed_.load() && !untried_.load() && !refused_.load() && !card_gone_.load();
   }
-  // After Run: another run held the card, and this one did nothing.
+  // After Run: another job held the card or it could not be locked, and this run did nothing.
   bool CardRefused() const { return refused_.load(); }
   // After Run: the card went away during the run.
   bool CardRemoved() const { return card_gone_.load(); }

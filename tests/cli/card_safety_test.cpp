@@ -22,6 +22,8 @@
 #include "tests/cli/kest_child.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/exfat_image.h"
+#include "tests/support/other_user.h"
+#include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
@@ -311,6 +313,87 @@ TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesB
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
   EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+}
+
+// The name of a card's lock file in $XDG_RUNTIME_DIR as the programs once kept it (FNV-1a of
+// the card's resolved path): another user of the machine could plant one there first.
+std::string OldCardLockName(const std::string& card, const char* prefix) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : fs::canonical(card).string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%016llx.lock", prefix,
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// One update holds a card while its package is on its way. A second kest in another
+// environment (a runtime folder of its own, none at all, one open to everyone) is refused at
+// once, as an update and as a deletion, on an exFAT card and on a tmpfs reached through a link;
+// the first one, whose runtime folder holds another user's lock files by the card's old names,
+// goes on untouched and installs its version whole, and the card keeps nothing of the others.
+TEST_F(KestCardSafetyTest, ASecondJobOnTheCardIsRefusedWhateverItsEnvironment) {
+  test::SizedMount tmpfs(64 << 20);  // before the server's threads
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
+  test::ExfatImage exfat(64 << 20, desktop_ / "exfat card");
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.reason();
+  Start(8 << 20);
+  fs::create_directory_symlink(tmpfs.path(), desktop_ / "tmpfs card");
+  test::TempDir planted("kest-runtime-planted");
+  test::TempDir own("kest-runtime-own");
+  test::TempDir open("kest-runtime-open");
+  ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    std::string runtime;  // XDG_RUNTIME_DIR of the second kest
+  } others[] = {{"a runtime folder of its own", own.path()},
+                {"no runtime folder", ""},
+                {"a runtime folder open to all", open.path()}};
+
+  for (const std::string& card : {exfat.path(), desktop_ / "tmpfs card"}) {
+    SCOPED_TRACE(card);
+    test::WriteFile(card + "/CarDB/AUDI/V5.00/data.en", "older");
+    test::WriteFile(card + "/CarDB/AUDI/V5.10/data.en", "old");
+    for (const char* prefix : {"kestCard", "kestCardWrite"}) {
+      const std::string file = planted / OldCardLockName(card, prefix);
+      test::WriteFile(file, "");
+      if (test::CannotGiveAway().empty()) {
+        ASSERT_TRUE(test::GiveToOtherUser(file));
+      }
+    }
+    const Tree before = Visible(card);
+
+    KestChild first(Args(card, {"update", "bmw"}), {"XDG_RUNTIME_DIR=" + planted.path()});
+    ASSERT_TRUE(first.ReadUntil("[5/6] BMW V6.20: Downloading"));
+    first.Signal(SIGSTOP);  // held with the card's locks
+    server_->server().ClearRequests();
+    for (const auto& other : others) {
+      SCOPED_TRACE(other.name);
+      const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + other.runtime};
+      CommandResult update = test::RunKest(Args(card, {"update", "citroen"}), env);
+      EXPECT_EQ(update.status, 1) << update.out;
+      EXPECT_NE(update.out.find("kest update: This card is being updated by another run."),
+                std::string::npos)
+          << update.out;
+      CommandResult deletion = test::RunKest(Args(card, {"delete", "audi=V5.00"}), env);
+      EXPECT_EQ(deletion.status, 1) << deletion.out;
+      EXPECT_NE(deletion.out.find("This card is being updated by another run."),
+                std::string::npos)
+          << deletion.out;
+      EXPECT_EQ(Visible(card), before);
+    }
+    EXPECT_EQ(server_->server().RequestCount("files"), 0u);
+
+    first.Signal(SIGCONT);
+    CommandResult run = first.Finish();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFile(card + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
+    EXPECT_EQ(ReadFile(card + "/CarDB/AUDI/V5.00/data.en"), "older");
+    EXPECT_TRUE(test::TemporaryCardNames(card).empty());
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
 }
 
 }  // namespace

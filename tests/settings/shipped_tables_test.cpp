@@ -33,9 +33,9 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   std::map<std::string, std::string> english =
       ReadTable(KEST_LANGUAGE_SOURCE_DIR "/en.xml", duplicates);
   // The 98 keys the program has always asked for, the package manager's notice, those of the
-  // card folder dialog, the two of the transfer line, the three of the card's safety and the
+  // card folder dialog, the two of the transfer line, the four of the card's safety and the
   // two of the room that versions take on the card.
-  EXPECT_EQ(english.size(), 110u);
+  EXPECT_EQ(english.size(), 111u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

@@ -511,7 +511,7 @@ void UpdatePageTest::RunEndsWithItsClosingMessage() {
   QVERIFY(OpenUpdatePage());
   if (!fault.isEmpty()) server_->SetFault(endpoint.toStdString(), fault.toStdString());
   std::optional<kest::CardLock> other;
-  if (cardHeld) other.emplace(card_->path());
+  if (cardHeld) other.emplace(card_->path(), kest::CardLockKind::kJob);
   TickOnly({"BMW"});
   Click(Page()->updateButton());
   QVERIFY(WaitUntilReady());
