@@ -257,12 +257,17 @@ TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while the first of two named items is on its way: the run stops
-// as Stop does, the second item is never tried, and kest says so with its status.
+// as Stop does, the second item is never tried, and kest says so with its status and with the
+// signal's own words.
 TEST_F(KestCardSafetyTest, ASignalStopsTheRunAndTheStatusSaysSo) {
   Start();
   const std::string card = desktop_ / "card";
   fs::create_directories(card);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const struct {
+    int signal;
+    const char* again;
+  } cases[] = {{SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, again] : cases) {
     SCOPED_TRACE(strsignal(signal));
     server_->SetFault("getdownloadurl", "delay:1000");  // holds the first item at its start
     KestChild kest(Args(card, {"update", "audi", "citroen"}));
@@ -271,7 +276,10 @@ TEST_F(KestCardSafetyTest, ASignalStopsTheRunAndTheStatusSaysSo) {
     CommandResult run = kest.Finish();
     server_->ClearFaults();
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("stopping after the current item"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("stopping after the current item (") + again +
+                           " again to quit at once)"),
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find("Citroën"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nPlease reinstall the failed item(s)\n"), std::string::npos)
         << run.out;
