@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "server/http_get.h"
 #include "server/server_get.h"
+#include "settings/language_table.h"
 #include "update/staged_file.h"
 
 namespace kest {
@@ -58,33 +59,38 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
   return false;
 }
 
-bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
-                      JobControl* job) {
+CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
+                             int32_t region, JobControl* job) {
+  CustomFiles files;
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
-  std::optional<std::map<std::string, std::string>> files;
-  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job, [&files](json::Value& data) {
-    files = ReadCustomFileList(data);
+  std::optional<std::map<std::string, std::string>> list;
+  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job, [&list](json::Value& data) {
+    list = ReadCustomFileList(data);
   });
   const Answer* answer = AsAnswer(outcome);
-  if (!answer || answer->status != 0) return false;
-  if (!files || !MakeStagingFolder(staging)) return false;
+  if (!answer || answer->status != 0) return files;
+  if (!list || !MakeStagingFolder(staging)) return files;
+  files.answered = true;
 
-  bool all = true;
-  for (const auto& [key, address] : *files) {
+  auto missing = [&](const std::string& key, const std::string& why) {
+    files.undelivered.push_back(
+        Error{0, FillIn(GetLangString("custommissing"), {PrintablePath(key), why})});
+  };
+  for (const auto& [key, address] : *list) {  // ascending key order
     std::string target = StagedCustomFile(staging, key);
     if (target.empty()) {
       KEST_TRACE("FetchCustomFiles: %s skipped\r\n", PrintablePath(key).c_str());
-      all = false;
+      missing(key, "its path leads out of the card's folder");
       continue;
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
     if (!HttpDownloadFile(address, target, job)) {
       ::unlink(target.c_str());
-      all = false;
+      missing(key, LastRequestFailure());
     }
   }
-  return all;
+  return files;
 }
 
 std::optional<std::map<std::string, std::string>> ReadCustomFileList(json::Value& data) {

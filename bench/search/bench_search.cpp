@@ -5,8 +5,8 @@
 // the standard tools: curl for the login and the two requests, jq parsing each answer into
 // every field we read, and find listing the card's car kinds and versions. Both meet the
 // stand-in server in this process, in rounds in which they take turns at going first. Each
-// side runs under /usr/bin/time, whose figure is the peak of the side's own processes (the
-// largest of the pipeline's), not of this program that forked them.
+// side's peak memory is that of its own processes (the largest of the pipeline's), as
+// /usr/bin/time reports it (RunChild), not of this program that forked them.
 //
 // Then the parse alone: the 20,000 kinds' answer read through the program's reader (strict:
 // every value walked and checked), reading every field the records hold, against simdjson's
@@ -128,18 +128,6 @@ curl -sf "$4$token$5" | jq -r '.data[] | .path, .carKindName,
 find "$6" -maxdepth 3 >/dev/null
 )";
 
-// argv run under /usr/bin/time, which writes the peak resident memory of the processes it ran
-// (KiB) into `peak_file`: forked from it, they do not count this program's image.
-std::vector<std::string> UnderTime(const std::string& peak_file, std::vector<std::string> argv) {
-  std::vector<std::string> timed{"/usr/bin/time", "-f", "%M", "-o", peak_file};
-  timed.insert(timed.end(), argv.begin(), argv.end());
-  return timed;
-}
-
-std::function<double()> PeakIn(const std::string& peak_file) {
-  return [peak_file] { return static_cast<double>(ReadNumber(peak_file)) / 1024; };
-}
-
 struct SizeResult {
   int kinds = 0;
   Comparison comparison;
@@ -165,18 +153,13 @@ SizeResult MeasureSize(const std::string& root, int kinds, int rounds) {
   const std::string products = kest::BuildRequestUrl(kest::kGetFile4MemberEndpoint.path,
                                                      "token=");
   const std::string cars = kest::BuildRequestUrl(kest::kListInfoEndpoint.path, "token=");
-  const std::string our_peak = folder + "/peak-ours", their_peak = folder + "/peak-reference";
   Side ours{.name = "UpdateSearch",
-            .argv = UnderTime(our_peak, {SelfPath(), "--search", server.BaseUrl(),
-                                         folder + "/card", std::to_string(kinds),
-                                         std::to_string(on_card)}),
-            .peak_mib = PeakIn(our_peak)};
+            .argv = {SelfPath(), "--search", server.BaseUrl(), folder + "/card",
+                     std::to_string(kinds), std::to_string(on_card)}};
   Side reference{.name = "curl + jq + find",
-                 .argv = UnderTime(their_peak,
-                                   {"bash", "-c", kPipeline, "pipeline", login, products,
-                                    "&sns=KS0000001&fileFolderType=0&region=2&langId=1", cars,
-                                    "&sns=KS0000001&langId=1&region=2", folder + "/card"}),
-                 .peak_mib = PeakIn(their_peak)};
+                 .argv = {"bash", "-c", kPipeline, "pipeline", login, products,
+                          "&sns=KS0000001&fileFolderType=0&region=2&langId=1", cars,
+                          "&sns=KS0000001&langId=1&region=2", folder + "/card"}};
   RunChild(reference.argv);  // untimed: the answers' files and the card in the cache alike
   std::printf("search: %d car kinds, %d on the card, %d rounds\n", kinds, on_card, rounds);
   result.comparison = RunPaired(rounds, ours, reference);
