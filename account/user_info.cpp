@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "server/endpoints.h"
+#include "server/json_walk.h"
 #include "server/url_encode.h"
 
 namespace kest {

@@ -1,6 +1,7 @@
 #include "catalogue/download_url.h"
 
 #include "platform/text.h"
+#include "server/json_walk.h"
 
 namespace kest {
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalogue/card_layout.h"
+#include "server/json_walk.h"
 
 namespace kest {
 

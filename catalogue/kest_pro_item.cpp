@@ -1,5 +1,7 @@
 #include "catalogue/kest_pro_item.h"
 
+#include "server/json_walk.h"
+
 namespace kest {
 
 std::atomic<int32_t> lastProductInfoID{0};

@@ -7,6 +7,7 @@
 #include "catalogue/version_order.h"
 #include "platform/text.h"
 #include "server/http_get.h"
+#include "server/json_walk.h"
 #include "settings/language_table.h"
 
 namespace kest {

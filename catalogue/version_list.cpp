@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "catalogue/version_order.h"
+#include "server/json_walk.h"
 
 namespace kest {
 

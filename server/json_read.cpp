@@ -8,100 +8,12 @@
 #include <cmath>
 #include <limits>
 
-#include <simdjson.h>
-
 #include "platform/unique_fd.h"
+#include "server/json_walk.h"
 
 namespace kest::json {
 
-namespace od = simdjson::ondemand;
 using simdjson::error_code;
-
-// The first fault of one reading; once there is one, nothing more is read.
-struct Reading {
-  error_code error = simdjson::SUCCESS;
-};
-
-struct Value::State {
-  od::value value;
-  Reading& reading;
-  int depth;          // 1 for the root
-  bool read = false;  // handed to a read (or skipped) already
-
-  // The Value that reads this state (ReadText's root).
-  Value Reader() { return Value(*this); }
-
-  void Fail(error_code error) {
-    if (!reading.error) reading.error = error;
-  }
-  bool Failed() const { return reading.error != simdjson::SUCCESS; }
-
-  // Hands one child (an element or a member's value) to `each`, and walks what it left.
-  template <typename Each>
-  void Child(od::value child, Each&& each) {
-    State state{child, reading, depth + 1};
-    Value value(state);
-    each(value);
-    if (!state.read) value.Skip();
-  }
-
-  // A value of another type is walked (Skip) and gives false.
-  template <typename Each>
-  bool ForEachElement(Each&& each) {
-    od::array array;
-    if (error_code error = value.get_array().get(array)) {
-      if (error == simdjson::INCORRECT_TYPE) return SkipOther();
-      read = true;
-      Fail(error);
-      return false;
-    }
-    read = true;
-    for (auto element : array) {
-      od::value child;
-      if (error_code error = element.get(child)) {
-        Fail(error);
-        return false;
-      }
-      Child(child, each);
-      if (Failed()) return false;
-    }
-    return true;
-  }
-
-  template <typename Each>
-  bool ForEachMember(Each&& each) {
-    od::object object;
-    if (error_code error = value.get_object().get(object)) {
-      if (error == simdjson::INCORRECT_TYPE) return SkipOther();
-      read = true;
-      Fail(error);
-      return false;
-    }
-    read = true;
-    for (auto field : object) {
-      std::string_view key;
-      od::value child;
-      error_code error = field.unescaped_key().get(key);
-      if (!error) error = field.value().get(child);
-      if (error) {
-        Fail(error);
-        return false;
-      }
-      Child(child, [&](Value& v) { each(key, v); });
-      if (Failed()) return false;
-    }
-    return true;
-  }
-
-  bool SkipOther();
-
-  // The container this value opens lies within the bound.
-  bool DepthAllowed() {
-    if (depth <= kMaxDepth) return true;
-    Fail(simdjson::DEPTH_ERROR);
-    return false;
-  }
-};
 
 namespace {
 
@@ -135,35 +47,13 @@ bool IntegralInt32(double number) {
 }  // namespace
 
 Type Value::type() const {
-  if (state_.read || state_.Failed()) return Type::kNull;
+  if (!state_.Unread()) return Type::kNull;
   od::json_type type;
   if (error_code error = state_.value.type().get(type)) {
     state_.Fail(error);
     return Type::kNull;
   }
   return TypeOf(type);
-}
-
-std::string Value::String() { return std::string(StringView()); }
-
-// The readers below ask the parser for the type they expect first: a value of another type is
-// refused without being consumed, and is then walked by Skip. (Asking for the type first cost
-// a fifth of a long list's reading.)
-
-std::string_view Value::StringView() {
-  if (state_.read || state_.Failed()) return {};
-  std::string_view text;
-  error_code error = state_.value.get_string().get(text);
-  if (error == simdjson::INCORRECT_TYPE) {
-    Skip();
-    return {};
-  }
-  state_.read = true;
-  if (error) {
-    state_.Fail(error);
-    return {};
-  }
-  return text;
 }
 
 int32_t Value::Int() {
@@ -184,33 +74,22 @@ bool Value::TryInt(int32_t& number) {
   return true;
 }
 
-bool Value::Elements(ValueReader each) {
-  if (state_.read || state_.Failed()) return false;
-  if (!state_.DepthAllowed()) return false;
-  return state_.ForEachElement([&](Value& element) { each(element); });
-}
-
-bool Value::Members(MemberReader each) {
-  if (state_.read || state_.Failed()) return false;
-  if (!state_.DepthAllowed()) return false;
-  return state_.ForEachMember([&](std::string_view key, Value& value) { each(key, value); });
-}
-
-bool Value::State::SkipOther() {
-  Value(*this).Skip();
-  return false;
+void Value::State::Walk(od::value value, error_code* error, int depth) {
+  State state{value, error, depth};
+  Value(state).Skip();
 }
 
 void Value::Skip() {
   const Type kind = type();
-  if (state_.read || state_.Failed()) return;
-  if (kind == Type::kArray || kind == Type::kObject) {
-    if (!state_.DepthAllowed()) return;
-    if (kind == Type::kArray) {
-      state_.ForEachElement([](Value&) {});
-    } else {
-      state_.ForEachMember([](std::string_view, Value&) {});
-    }
+  if (!state_.Unread()) return;
+  if (kind == Type::kArray) {
+    auto none = [](Value&) {};
+    state_.ForEachElement(none);
+    return;
+  }
+  if (kind == Type::kObject) {
+    auto none = [](std::string_view, Value&) {};
+    state_.ForEachMember(none);
     return;
   }
   state_.read = true;
@@ -274,20 +153,20 @@ Status ReadText(const PaddedText& text, ValueReader read) {
   if (error_code error = document.type().get(type)) return Refused(error);
   if (type != od::json_type::array && type != od::json_type::object) {
     if (error_code error = CheckScalarRoot(document, type)) return Refused(error);
-    Reading reading;
-    Value::State state{od::value(), reading, 1, true};
+    error_code error = simdjson::SUCCESS;
+    Value::State state{od::value(), &error, 1, true};
     Value root = state.Reader();
     if (read) read(root);
     return Ok();
   }
   od::value root_value;
   if (error_code error = document.get_value().get(root_value)) return Refused(error);
-  Reading reading;
-  Value::State state{root_value, reading, 1};
+  error_code error = simdjson::SUCCESS;
+  Value::State state{root_value, &error, 1};
   Value root = state.Reader();
   if (read) read(root);
   if (!state.read) root.Skip();
-  if (reading.error) return Refused(reading.error);
+  if (error) return Refused(error);
   // Nothing may follow the root: the walk ends at the end of the text.
   if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
     return Refused(simdjson::TRAILING_CONTENT);

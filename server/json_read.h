@@ -8,6 +8,8 @@
 // fault sits. A value of another type than its reader expects is no fault: it reads as 0, an
 // empty string, an empty list or an empty object, as the answers' readers always had it.
 //
+//   #include "server/json_walk.h"  // in the .cpp file that reads
+//
 //   Status read = json::ReadText(text, [&](json::Value& root) {
 //     root.Members([&](std::string_view key, json::Value& value) {
 //       if (key == "name") name = value.String();
@@ -58,34 +60,39 @@ class FunctionRef<Result(Args...)> final {
 
 class Value;
 using ValueReader = FunctionRef<void(Value&)>;
-using MemberReader = FunctionRef<void(std::string_view key, Value&)>;
 
 enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
 
 class Value final {
  public:
-  struct State;  // the parser's position and the reading's first fault (json_read.cpp)
+  struct State;  // the parser's position and the reading's first fault (json_walk.h)
 
   // The type, from the value's first character, without reading it; kNull once it was read.
   Type type() const;
 
   // The string, unescaped; "" for a value of another type.
-  std::string String();
+  inline std::string String();
   // The same, where the parser keeps it: valid until the reading (ReadText) ends.
-  std::string_view StringView();
+  inline std::string_view StringView();
   // An integer, or a number with an integral value (4000.0), within int32 range; 0 for any
   // other value (1.5, 3000000000, "42", true).
   int32_t Int();
   // The same, and whether the value was such a number.
   bool TryInt(int32_t& number);
-  // Hands each element of an array to `each`, in order; false (and nothing handed) for a value
-  // of another type.
-  bool Elements(ValueReader each);
-  // Hands each member of an object to `each` in the text's order, with its key unescaped; a
-  // key that comes twice comes twice. False (and nothing handed) for a value of another type.
-  bool Members(MemberReader each);
+  // Hands each element of an array to `each` (a callable taking a Value&), in order; false
+  // (and nothing handed) for a value of another type.
+  template <typename Each>
+  bool Elements(Each&& each);
+  // Hands each member of an object to `each` (a callable taking a std::string_view key and a
+  // Value&) in the text's order, with its key unescaped; a key that comes twice comes twice.
+  // False (and nothing handed) for a value of another type.
+  template <typename Each>
+  bool Members(Each&& each);
   // Reads the value without keeping anything of it.
   void Skip();
+
+  // The inline members are defined in server/json_walk.h, which every .cpp file that reads a
+  // Value includes: the walk is compiled into the reader, with `each` inlined in its loop.
 
   Value(const Value&) = delete;
   Value& operator=(const Value&) = delete;

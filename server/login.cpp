@@ -1,5 +1,6 @@
 #include "server/login.h"
 
+#include "server/json_walk.h"
 #include "server/url_encode.h"
 
 namespace kest {

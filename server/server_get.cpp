@@ -6,6 +6,7 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "server/http_get.h"
+#include "server/json_walk.h"
 #include "settings/option_file.h"
 
 namespace kest {

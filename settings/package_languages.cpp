@@ -10,6 +10,7 @@
 
 #include "platform/file_io.h"
 #include "platform/text.h"
+#include "server/json_walk.h"
 
 namespace kest {
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/debug_trace.h"
 #include "platform/text.h"
 #include "server/http_get.h"
+#include "server/json_walk.h"
 #include "server/server_get.h"
 #include "settings/language_table.h"
 #include "update/staged_file.h"

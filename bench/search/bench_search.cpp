@@ -42,6 +42,7 @@
 #include "platform/text.h"
 #include "resources/embedded_files.h"
 #include "server/endpoints.h"
+#include "server/json_walk.h"
 #include "server/login.h"
 #include "server/server_get.h"
 #include "settings/language_table.h"

@@ -2,6 +2,7 @@
 // string (the last "data" of the text), nothing else.
 
 #include "catalogue/download_url.h"
+#include "server/json_walk.h"
 #include "tests/fuzz/json_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

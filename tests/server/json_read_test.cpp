@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "server/endpoints.h"
+#include "server/json_walk.h"
 #include "server/server_get.h"
 
 namespace kest {
