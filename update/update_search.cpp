@@ -85,6 +85,7 @@ bool UpdateSearch::FetchCarKinds() {
     car_kinds_failure_ = DescribeFailure(kListInfoEndpoint, outcome);
     return false;
   }
+  Report(job_, [&] { reporter_.CarKindsArriving(cars.size()); });
   CardListingScope listing;  // nothing writes to the card while the kinds are looked up
   for (CKestCar& car : cars) {
     ScanLocalVersions(car, inputs_.cardFolder);
@@ -100,5 +101,9 @@ void CatalogueCollector::ProItemFound(const CKestProItem& item) {
 }
 
 void CatalogueCollector::CarFound(const CKestCar& car) { catalogue_.cars.push_back(car); }
+
+void CatalogueCollector::CarKindsArriving(size_t count) {
+  catalogue_.cars.reserve(catalogue_.cars.size() + count);
+}
 
 }  // namespace kest

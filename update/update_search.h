@@ -37,9 +37,10 @@ class UpdateSearch final {
   // every product item it finds, so that it ends on the last one's.
   //
   // Reports: WorkStarted, ClearGridReady, Progress 0, the "searching" text, Progress 5; per
-  // product item ProItemFound, a "Processing:<name>" text and Progress 6 + 8 * i / n; per car
-  // kind CarFound and its text; then FillGrid and either "Ready", Progress 100, WorkFinished,
-  // or "Web access failed", WorkFinished, WorkerEnded, Progress 100.
+  // product item ProItemFound, a "Processing:<name>" text and Progress 6 + 8 * i / n;
+  // CarKindsArriving, then per car kind CarFound and its text; then FillGrid and either
+  // "Ready", Progress 100, WorkFinished, or "Web access failed", WorkFinished, WorkerEnded,
+  // Progress 100.
   SearchOutcome Run();
 
   // After Run(): which request failed and why (DescribeFailure: "/autodown/getfile4member:
@@ -72,6 +73,7 @@ class CatalogueCollector final : public SearchReporter {
   void Progress(int) override {}
   void ProItemFound(const CKestProItem& item) override;
   void CarFound(const CKestCar& car) override;
+  void CarKindsArriving(size_t count) override;
   void ClearGridReady() override {}
   void FillGrid() override {}
 

@@ -80,6 +80,11 @@ class CPellPagexpress::SearchReports final : public SearchReporter {
   void CarFound(const CKestCar& car) override {
     OnPage([this, &car] { page_->catalogue_.cars.push_back(car); });
   }
+  void CarKindsArriving(size_t count) override {
+    OnPage([this, count] {
+      page_->catalogue_.cars.reserve(page_->catalogue_.cars.size() + count);
+    });
+  }
   void ClearGridReady() override {
     OnPage([this] { page_->grid_ready_ = false; });
   }
