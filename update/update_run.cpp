@@ -234,6 +234,8 @@ TransferObserver UpdateRun::Observer(int row) {
 }
 
 void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& archive) {
+  if (attempt_reason_ && outcome != RowStatus::kCompleted) row_note_ = attempt_reason_->message;
+  attempt_reason_.reset();
   SetStatus(row, outcome);
   Report(job_, [&] { reporter_.RowsDone(done, total_); });
   if (!row_note_.empty()) {
@@ -272,6 +274,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     }
     PrefetchAfter(row);
     SetStatus(row, RowStatus::kInstalling);
+    attempt_reason_.reset();
     const Attempt result = InstallCarAttempt(row, car, label, archive);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
     installed = result == Attempt::kInstalled;
@@ -279,6 +282,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
       ::unlink(archive.c_str());
       DeleteStagedTree(StagedFolder(staging_, "CarDB"));
     }
+    if (result == Attempt::kRefused) break;  // the next download would bring the same names
   }
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome = installed            ? RowStatus::kCompleted
@@ -316,6 +320,12 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     return Attempt::kFailed;
   }
   const std::string staged = StagedFolder(staging_, "CarDB");
+  const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
+  // The names as the card will see them, before it sees a byte (and before any wait for room).
+  if (Status names = FitNamesToCard(staged, JoinPath(card_.folder, cardb), cardb); !names) {
+    attempt_reason_ = names.error();
+    return Attempt::kRefused;
+  }
   const uint64_t pending = MeasureFolderTree(staged);
   pending_bytes_.store(pending);
   if (!CardThere()) return Attempt::kCardGone;
@@ -335,8 +345,6 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     if (!CardThere()) return Attempt::kCardGone;
   }
   SetStatus(row, RowStatus::kInstalling);
-  const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
-  AlignNamesToCard(staged, JoinPath(card_.folder, cardb));
   // All or nothing, and the data file that makes the version count as installed comes last.
   // The staged tree came from the package alone: on a card on the same disk its folders move
   // over instead of being copied.
@@ -406,6 +414,11 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   // keeps the ones it has.
   bool copied = false;
   if (menu) {
+    if (Status names = FitNamesToCard(Bare(staging_), card_.folder, ""); !names) {
+      attempt_reason_ = names.error();
+      item.MarkVersion(label, 0);
+      return Attempt::kRefused;
+    }
     const uint64_t pending = MeasureFolderTree(staging_);
     pending_bytes_.store(pending);
     if (!CardThere()) return Attempt::kCardGone;
@@ -413,7 +426,6 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     // of them at once.
     WholeCopyOutcome outcome{WholeCopyResult::kNoRoom, ENOSPC};
     if (GetCardFreeSpace(card_.folder) >= pending) {
-      AlignNamesToCard(staging_, card_.folder);
       outcome = CopyTreeWhole(staging_, card_root_.get(), "", job_);
     }
     copied = outcome.result == WholeCopyResult::kDone && CardThere();

@@ -18,7 +18,10 @@
 // card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
 // whole in the staging folder before the card sees any of it, and its data file is the last
 // name to arrive; a system program whose menu configuration fails, or for which the card has
-// too little room, fails with the card's copy untouched (StatusText says why). The run holds
+// too little room, fails with the card's copy untouched (StatusText says why). Before anything
+// of a row is written, the staged tree's names are checked as the card will see them
+// (catalogue/card_path.h, FitNamesToCard): a package whose names collide there, or that the
+// card cannot hold, is refused at once with the reason (StatusText), with no second download. The run holds
 // the card's lock (card/card_lock.h) from start to end: a second run on the same card is
 // refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports).
 // While it waits for room it lets the card's write lock go, so that a version deletion can make
@@ -111,7 +114,9 @@ class UpdateRun final {
   bool CardRemoved() const { return card_gone_.load(); }
 
  private:
-  enum class Attempt { kInstalled, kFailed, kCardGone };
+  // kRefused: the package cannot go onto this card as it is (its names); another download
+  // would not change that. The reason of a refused or failed attempt is in attempt_reason_.
+  enum class Attempt { kInstalled, kFailed, kRefused, kCardGone };
 
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
@@ -154,6 +159,7 @@ class UpdateRun final {
   PackagePrefetch prefetch_;  // after run_folder_: its file goes before the folder does
   std::string staging_;  // the staging folder in run_folder_, ending in "/"
   std::string row_note_;  // why the row failed, for StatusText after its end
+  std::optional<Error> attempt_reason_;  // why the last attempt was refused or failed
 
   std::atomic<int> current_row_{0};
   std::atomic<uint64_t> pending_bytes_{0};

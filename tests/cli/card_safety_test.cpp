@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text.h"
 #include "tests/cli/kest_child.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/exfat_image.h"
@@ -99,6 +100,14 @@ class KestCardSafetyTest : public ::testing::Test {
       }
     }
     return names;
+  }
+  // Packages downloaded since the server's requests were cleared.
+  size_t PackageDownloads() const {
+    size_t n = 0;
+    for (const auto& request : server_->server().Requests()) {
+      n += request.endpoint == "files" && Contains(request.target, "/packages/") ? 1 : 0;
+    }
+    return n;
   }
   // The package file a run is downloading, when it has begun to arrive.
   bool DownloadUnderWay() const {
@@ -311,6 +320,64 @@ TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesB
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
   EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+}
+
+// Packages whose names the card would see otherwise than the package does: two names that
+// are one to a card that ignores letter case, names that the FAT family cannot hold, a name of
+// the card's of the other kind. Each is refused before a byte reaches the card, naming both
+// entries, after one download; a file of the card's in another letter case is replaced.
+TEST_F(KestCardSafetyTest, NamesTheCardSeesOtherwiseAreRefusedBeforeAnythingIsWritten) {
+  test::ExfatImage card(32 << 20, desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start();
+  const std::string package = catalogue_ / "packages/bmw_V6.20_en.7z";
+  const struct {
+    const char* name;
+    std::vector<std::string> on_card;  // besides the version of BMW it keeps
+    std::vector<std::string> files;    // in the package's version folder, with data.en
+    std::vector<std::string> reason;   // what the reason names; empty: installed
+  } cases[] = {
+      {"two names one to the card", {}, {"menu.txt", "MENU.TXT"},
+       {"CarDB/BMW/V6.20/menu.txt", "CarDB/BMW/V6.20/MENU.TXT", "one name on the card"}},
+      {"a device name", {}, {"NUL.txt"}, {"CarDB/BMW/V6.20/NUL.txt", "device name NUL"}},
+      {"a trailing dot", {}, {"tables./t.bin"}, {"CarDB/BMW/V6.20/tables.", "trailing dot"}},
+      {"a file where the card has a folder", {"CarDB/BMW/V6.20/Tables/old.bin"}, {"TABLES"},
+       {"CarDB/BMW/V6.20/TABLES", "the card's folder CarDB/BMW/V6.20/Tables"}},
+      {"a file of the card's in another case", {"CarDB/BMW/V6.20/MENU.TXT"}, {"menu.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(card.path())) fs::remove_all(entry.path());
+    test::WriteFile(card.path() + "/CarDB/BMW/V6.10/data.en", "the version on the card");
+    for (const std::string& file : c.on_card) test::WriteFile(card.path() + "/" + file, "old");
+    test::TempDir made("kest-package");
+    test::WriteFile(made / "CarDB/BMW/V6.20/data.en", "BMW V6.20 data");
+    for (const std::string& file : c.files) {
+      test::WriteFile(made / ("CarDB/BMW/V6.20/" + file), "new " + file);
+    }
+    fs::remove(package);
+    test::Make7z(package, made.path());
+    const Tree before = Visible(card.path());
+    server_->server().ClearRequests();
+
+    CommandResult run = test::RunKest(Args(card.path(), {"update", "bmw"}));
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      const Tree after = Visible(card.path());
+      EXPECT_EQ(after.count("CarDB/BMW/V6.20/MENU.TXT") + after.count("CarDB/BMW/V6.20/menu.txt"),
+                1u);
+      EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/menu.txt"), "new menu.txt");
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("BMW V6.20: Installation failed\n"), std::string::npos) << run.out;
+    for (const std::string& part : c.reason) {
+      EXPECT_NE(run.out.find(part), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(PackageDownloads(), 1u);  // no second download
+    EXPECT_EQ(Visible(card.path()), before);
+    EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+  }
 }
 
 }  // namespace
