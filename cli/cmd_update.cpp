@@ -18,6 +18,7 @@
 #include "platform/job_control.h"
 #include "server/http_get.h"
 #include "settings/language_table.h"
+#include "settings/option_file.h"
 #include "update/grid_rows.h"
 #include "update/transfer_meter.h"
 #include "update/update_run.h"
@@ -204,12 +205,13 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   const std::string card = CardFolder();
   ListedRows rows(std::move(chosen));
   TerminalReporter reporter(rows, stdout, job, card);
-  UpdateRun run(search.catalogue, rows, reporter,
-                RunInputs{.control = job,
-                          .session = TakeJobSession(TheApp().session),
-                          .cardFolder = card,
-                          .productInfoID = lastProductInfoID.load(),
-                          .languageCode = search.languageCode});
+  RunInputs inputs{.control = job,
+                   .session = TakeJobSession(TheApp().session),
+                   .cardFolder = card,
+                   .productInfoID = lastProductInfoID.load(),
+                   .languageCode = search.languageCode};
+  inputs.readBack = !options.noVerify && VerifyCardWrites();
+  UpdateRun run(search.catalogue, rows, reporter, std::move(inputs));
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
   // Anything chosen that is not on the card now, for whatever reason, is a failure.
@@ -235,8 +237,13 @@ extern const Command kUpdateCommand = {
     "package elsewhere) shows the amount, the speed and the time left.\n"
     "\n"
     "An item reaches the card whole or not at all: the card keeps what it held until the new\n"
-    "files are complete. One update at a time may run on a card; another one on the same card\n"
-    "is refused at once. An update that was killed is tidied up by the next one on that card.\n"
+    "files are complete. Every file copied onto the card is read back from it and compared\n"
+    "before the item counts (--no-verify, or [CARD] verify=0 in option.ini, leaves that out);\n"
+    "a card that stores other bytes fails the item. A package whose names the card cannot\n"
+    "hold, or whose names are one to the card (it ignores letter case), is refused before\n"
+    "anything is written, with the reason. One update at a time may run on a card; another\n"
+    "one on the same card is refused at once. An update that was killed is tidied up by the\n"
+    "next one on that card.\n"
     "\n"
     "When the card has too little room for a car kind, the update pauses and asks\n"
     "\"continue? [y/N]\": make room (for instance delete older versions), then answer y; any\n"

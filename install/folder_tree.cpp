@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,8 +48,10 @@ UniqueFd CreateDestinationFile(int folder_fd, const char* name, mode_t mode) {
 // Copies the file `name` (a link to a file: that file, with `follow_link`) into the folder
 // `dest_folder` as `dest_name`: a new file there (`fresh`) or one that replaces what has that
 // name. The first failure's errno goes to `*error`; a copy that failed is removed.
+// With `log`, the bytes are hashed on their way and the file is listed there as `logged_as`.
 bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest_folder,
-                 const char* dest_name, bool fresh, JobControl& job, int* error) {
+                 const char* dest_name, bool fresh, JobControl& job, int* error,
+                 CopyLog* log = nullptr, std::string logged_as = {}) {
   job.WaitWhilePaused();
   auto fail = [error] {
     if (*error == 0) *error = errno != 0 ? errno : EIO;
@@ -67,7 +70,9 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
                        : CreateDestinationFile(dest_folder, dest_name, mode);
   if (!out.valid()) return fail();
   errno = 0;
-  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job);
+  std::optional<ContentHash> hash;
+  if (log) hash.emplace();
+  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job, log ? &*hash : nullptr);
   if (!ok) fail();
   if (ok) {
     struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
@@ -80,6 +85,7 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
     if (*error == 0) *error = closed;
   }
   if (!ok) ::unlinkat(dest_folder, dest_name, 0);
+  if (ok && log) log->push_back({std::move(logged_as), hash->size(), hash->value()});
   return ok;
 }
 
@@ -87,7 +93,8 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
 // every source folder the walk is in.
 class TreeCopy final : public TreeVisitor {
  public:
-  TreeCopy(UniqueFd destination, JobControl& job) : job_(job) {
+  TreeCopy(UniqueFd destination, JobControl& job, CopyLog* log = nullptr)
+      : job_(job), log_(log) {
     destinations_.push_back(std::move(destination));
   }
   bool ok() const { return ok_; }
@@ -100,18 +107,26 @@ class TreeCopy final : public TreeVisitor {
       return false;
     }
     destinations_.push_back(std::move(to));
+    if (log_) names_.push_back(names_.empty() ? folder.name : names_.back() + "/" + folder.name);
     return true;
   }
-  void LeaveFolder(int, const FolderEntry&) override { destinations_.pop_back(); }
+  void LeaveFolder(int, const FolderEntry&) override {
+    destinations_.pop_back();
+    if (log_) names_.pop_back();
+  }
   void Visit(int parent_fd, const FolderEntry& entry) override {
     const char* name = entry.name.c_str();
     int error = 0;
+    const std::string logged_as =
+        !log_ ? std::string() : names_.empty() ? entry.name : names_.back() + "/" + entry.name;
     if (entry.IsFile()) {
-      if (!CopyOneFile(parent_fd, name, false, current(), name, false, job_, &error)) {
+      if (!CopyOneFile(parent_fd, name, false, current(), name, false, job_, &error, log_,
+                       logged_as)) {
         Failed(error);
       }
     } else if (entry.IsLink()) {
-      if (!CopyOneFile(parent_fd, name, true, current(), name, false, job_, &error)) {
+      if (!CopyOneFile(parent_fd, name, true, current(), name, false, job_, &error, log_,
+                       logged_as)) {
         // A dangling link has nothing to copy; anything else is a failed copy.
         struct stat st {};
         if (::fstatat(parent_fd, name, &st, 0) == 0) Failed(error);
@@ -128,7 +143,9 @@ class TreeCopy final : public TreeVisitor {
   }
 
   JobControl& job_;
+  CopyLog* log_;
   std::vector<UniqueFd> destinations_;
+  std::vector<std::string> names_;  // with a log: each folder's path below the top one
   bool ok_ = true;
   int error_ = 0;
 };
@@ -176,19 +193,19 @@ bool CopyFolderTree(const std::string& source, const std::string& destination, J
 }
 
 bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
-                  JobControl& job, int* error) {
+                  JobControl& job, int* error, CopyLog* log) {
   *error = 0;
   return CopyOneFile(source_folder, name, /*follow_link=*/true, dest_folder, dest_name,
-                     /*fresh=*/true, job, error);
+                     /*fresh=*/true, job, error, log, dest_name);
 }
 
-bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error) {
+bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error, CopyLog* log) {
   UniqueFd to(::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0));
   if (!to.valid()) {
     *error = errno;
     return false;
   }
-  TreeCopy copy(std::move(to), job);
+  TreeCopy copy(std::move(to), job, log);
   WalkTree(source_fd, copy);
   *error = copy.error();
   return copy.ok();

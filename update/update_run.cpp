@@ -12,10 +12,12 @@
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
 #include "card/card_lock.h"
+#include "card/item_path.h"
 #include "install/folder_tree.h"
 #include "install/package_install.h"
 #include "install/whole_copy.h"
 #include "platform/debug_trace.h"
+#include "platform/folder_walk.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
@@ -53,6 +55,27 @@ std::string CardSubfolderName(const std::string& root, const std::string& name) 
 std::string Bare(const std::string& folder) {
   return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1)
                                                    : folder;
+}
+
+// Why an attempt failed when a copied file read back from the card with other bytes.
+Error NotAsWritten(const std::string& file) {
+  return Error{EIO, PrintablePath(file) +
+                        " read back from the card with other bytes than were written to it: "
+                        "the card may be failing"};
+}
+
+// The folders of the staged `sys` folder as the package brought them ("sys/system"): each
+// replaces its counterpart on the card whole.
+std::vector<std::string> ProgramFolders(const std::string& sys) {
+  std::vector<std::string> folders;
+  UniqueFd fd = OpenFolderPath(sys, false);
+  std::vector<FolderEntry> listing;
+  if (!IsRealFolder(sys) || !fd.valid() || !ListFolder(fd.get(), listing)) return folders;
+  const std::string name = sys.substr(sys.rfind('/') + 1);
+  for (const FolderEntry& entry : listing) {
+    if (entry.IsFolder()) folders.push_back(name + "/" + entry.name);
+  }
+  return folders;
 }
 
 // The download of `label`'s package of a car kind or a product item, as the run and its
@@ -348,9 +371,13 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
   // All or nothing, and the data file that makes the version count as installed comes last.
   // The staged tree came from the package alone: on a card on the same disk its folders move
   // over instead of being copied.
-  const WholeCopyOutcome copied =
-      CopyTreeWhole(staged, card_root_.get(), cardb, job_, "data." + card_.packageLanguage,
-                    StagedSource::kMayMove);
+  const std::string data_file = "data." + card_.packageLanguage;
+  WholeCopyOptions options;
+  options.last = data_file;
+  options.staged = StagedSource::kMayMove;
+  options.read_back = inputs_.readBack;
+  const WholeCopyOutcome copied = CopyTreeWhole(staged, card_root_.get(), cardb, job_, options);
+  if (copied.result == WholeCopyResult::kNotAsWritten) attempt_reason_ = NotAsWritten(copied.file);
   car.MarkVersion(label, 1);
   if (copied.result == WholeCopyResult::kDone && CardThere() &&
       car.IsVersionInstalled(card_, label)) {
@@ -397,6 +424,8 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     return Attempt::kFailed;
   }
   const std::string sys = StagedFolder(staging_, "sys");
+  // The package's own program folders, before the run adds its files beside them.
+  const std::vector<std::string> programs = ProgramFolders(sys);
   if (IsRealFolder(sys)) {
     // Written by name as well: a link from the package must not redirect them.
     PrepareStagedFile(sys, {"lang.dat"});
@@ -424,9 +453,15 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     if (!CardThere()) return Attempt::kCardGone;
     // The card keeps its old programs until the new ones are whole, so it needs room for all
     // of them at once.
-    WholeCopyOutcome outcome{WholeCopyResult::kNoRoom, ENOSPC};
+    WholeCopyOutcome outcome{WholeCopyResult::kNoRoom, ENOSPC, {}};
     if (GetCardFreeSpace(card_.folder) >= pending) {
-      outcome = CopyTreeWhole(staging_, card_root_.get(), "", job_);
+      WholeCopyOptions options;
+      options.whole_folders = programs;
+      options.read_back = inputs_.readBack;
+      outcome = CopyTreeWhole(staging_, card_root_.get(), "", job_, options);
+    }
+    if (outcome.result == WholeCopyResult::kNotAsWritten) {
+      attempt_reason_ = NotAsWritten(outcome.file);
     }
     copied = outcome.result == WholeCopyResult::kDone && CardThere();
     if (!copied && !CardThere()) {

@@ -17,11 +17,15 @@
 // Nothing on the card is lost or reported as done when it is not: every row goes onto the
 // card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
 // whole in the staging folder before the card sees any of it, and its data file is the last
-// name to arrive; a system program whose menu configuration fails, or for which the card has
-// too little room, fails with the card's copy untouched (StatusText says why). Before anything
-// of a row is written, the staged tree's names are checked as the card will see them
-// (catalogue/card_path.h, FitNamesToCard): a package whose names collide there, or that the
-// card cannot hold, is refused at once with the reason (StatusText), with no second download. The run holds
+// name to arrive; a system program's folders are swapped whole, so that the card holds the
+// old programs or the new ones, never a mix; a system program whose menu configuration fails,
+// or for which the card has too little room, fails with the card's copy untouched (StatusText
+// says why). Before anything of a row is written the staged tree's names are checked as the
+// card will see them (catalogue/card_path.h, FitNamesToCard): a package whose names collide
+// there, or that the card cannot hold, is refused at once with the reason (StatusText), with
+// no second download. Every copied file is read back from the card and compared before the
+// copy counts (RunInputs::readBack): a card that stores other bytes fails the attempt, and a
+// car kind is tried again. The run holds
 // the card's lock (card/card_lock.h) from start to end: a second run on the same card is
 // refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports).
 // While it waits for room it lets the card's write lock go, so that a version deletion can make
@@ -82,6 +86,9 @@ struct RunInputs {
   UnpackOutput* unpackOutput = nullptr;
   // Downloads the next package while the current one installs (off: one after the other).
   bool prefetch = true;
+  // Reads every file copied onto the card back from it before the copy counts (off: the
+  // card is trusted to store what it was given).
+  bool readBack = true;
 };
 
 class UpdateRun final {
@@ -115,7 +122,7 @@ class UpdateRun final {
 
  private:
   // kRefused: the package cannot go onto this card as it is (its names); another download
-  // would not change that. The reason of a refused or failed attempt is in attempt_reason_.
+  // would not change that. The reason of a failed or refused attempt is in attempt_reason_.
   enum class Attempt { kInstalled, kFailed, kRefused, kCardGone };
 
   void HandleRow(int row, const GridRow& cells, int done);
