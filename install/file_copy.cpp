@@ -91,20 +91,26 @@ bool CopyFileBytes(int in_fd, uint64_t offset, uint64_t length, int out_fd, JobC
   return true;
 }
 
-bool HashFileFromDevice(int fd, ContentHash& hash, JobControl& job) {
-  // Clean pages only go: the caller flushed the file. A tmpfs keeps them, as they are its
-  // storage; a FUSE file system also reads anew at every open.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+bool HashFileFromDevice(int fd, uint64_t expected, bool drop_cache, ContentHash& hash,
+                        JobControl& job) {
+  // Clean pages only go: the caller flushed the file. A FUSE file system also reads anew at
+  // every open.
+  if (drop_cache) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   char* buffer = ThreadBuffer();
   if (!buffer) return false;
-  for (uint64_t offset = 0;;) {
+  for (uint64_t got = 0;;) {
     job.WaitWhilePaused();
-    ssize_t n = ::pread(fd, buffer, kBufferSize, static_cast<off_t>(offset));
+    // One byte past the size expected, so that a longer file shows; a file of the size
+    // expected ends with a short read, without a further call (a small file: one read).
+    const size_t want = static_cast<size_t>(
+        std::min<uint64_t>(kBufferSize, got < expected ? expected - got + 1 : 1));
+    ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return true;
     hash.Add(buffer, static_cast<size_t>(n));
-    offset += static_cast<uint64_t>(n);
+    got += static_cast<uint64_t>(n);
+    if (got > expected || (got == expected && static_cast<size_t>(n) < want)) return true;
   }
 }
 

@@ -44,9 +44,11 @@ class ContentHash final {
 bool CopyFileBytes(int in_fd, uint64_t offset, uint64_t length, int out_fd, JobControl& job,
                    ContentHash* hash = nullptr);
 
-// Reads the open file `fd` from its start to its end into `hash`, first dropping its cached
-// pages (written out already: the file was flushed) so that the bytes come from the device
-// where the file system lets them go. False on a read error.
-bool HashFileFromDevice(int fd, ContentHash& hash, JobControl& job);
+// Reads the open file `fd`, written with `expected` bytes, from its start to its end into
+// `hash`, with `drop_cache` first dropping its cached pages (written out already: the file was
+// flushed) so that the bytes come from the device where the file system lets them go. A file
+// longer than expected is read one byte past that size. False on a read error.
+bool HashFileFromDevice(int fd, uint64_t expected, bool drop_cache, ContentHash& hash,
+                        JobControl& job);
 
 }  // namespace kest

@@ -72,7 +72,10 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
   errno = 0;
   std::optional<ContentHash> hash;
   if (log) hash.emplace();
-  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job, log ? &*hash : nullptr);
+  // A file hashed on its way is one of ours that nothing changes meanwhile: its size says
+  // where it ends, without a read that finds the end.
+  bool ok = CopyFileBytes(in.get(), 0, log ? static_cast<uint64_t>(st.st_size) : kCopyToEnd,
+                          out.get(), job, log ? &*hash : nullptr);
   if (!ok) fail();
   if (ok) {
     struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};

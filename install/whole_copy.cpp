@@ -33,6 +33,8 @@ constexpr off_t kLargestJournal = 64 << 20;
 // The file system of a FUSE mount (also "fuseblk"): a sync of the whole file system reaches
 // nothing of its program there, so every file and folder is flushed on its own.
 constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+// A tmpfs keeps its files in the cache alone: nothing to drop before a read-back.
+constexpr decltype(statfs::f_type) kTmpfsMagic = 0x01021994;
 // A swapped folder's old content is moved aside under the new one's temporary name and this.
 constexpr std::string_view kAsideEnd = ".old";
 
@@ -131,14 +133,30 @@ void RemoveTemporary(int folder_fd, const Entry& entry) {
   }
 }
 
-// The file at `rel` below the open folder, never following a link.
-UniqueFd OpenFileBelow(int folder_fd, const std::string& rel) {
-  const size_t slash = rel.rfind('/');
-  UniqueFd parent = OpenBelow(folder_fd, slash == std::string::npos ? "" : rel.substr(0, slash));
-  if (!parent.valid()) return parent;
-  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-  return UniqueFd(::openat(parent.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-}
+// Opens the files below one folder one after the other, never following a link, keeping the
+// folder of the last one open: a copy's files come folder by folder, and a package of 20,000
+// small files is read back with one open per file instead of one per component of its path.
+class FileOpener final {
+ public:
+  explicit FileOpener(int folder_fd) : folder_fd_(folder_fd) {}
+  // The file at `rel` below the folder.
+  UniqueFd Open(const std::string& rel) {
+    const size_t slash = rel.rfind('/');
+    const std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
+    if (!parent_.valid() || parent != parent_path_) {
+      parent_ = OpenBelow(folder_fd_, parent);
+      parent_path_ = parent;
+    }
+    if (!parent_.valid()) return UniqueFd();
+    const char* name = rel.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    return UniqueFd(::openat(parent_.get(), name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  }
+
+ private:
+  int folder_fd_;
+  UniqueFd parent_;
+  std::string parent_path_;
+};
 
 // Copies into the open folder `to_fd` what the open folder `from_fd` holds and `to_fd` lacks,
 // folder by folder: a folder made anew keeps the card's own files beside the new ones. Each
@@ -336,6 +354,7 @@ struct WholeCopy::State {
   UniqueFd root;
   int root_error = 0;
   bool flush_each = false;  // the card is a FUSE mount (kFuseMagic)
+  bool drop_cache = true;   // the card has a device below its cache (no tmpfs, kTmpfsMagic)
   std::string destination;
   std::string id = RandomId();
   std::vector<Entry> entries;
@@ -626,10 +645,13 @@ WholeCopyOutcome WholeCopy::State::ReadBack(JobControl& job) {
     const Entry& entry = entries[i];
     const int folder = Folder(entry.folder);
     const std::string base = ContentBase(entry);
+    FileOpener files(folder);
     for (const CopiedFile& file : entry.written) {
-      UniqueFd fd = OpenFileBelow(folder, JoinRel(base, file.path));
+      UniqueFd fd = files.Open(JoinRel(base, file.path));
       ContentHash hash;
-      if (!fd.valid() || !HashFileFromDevice(fd.get(), hash, job)) return Failure(errno);
+      if (!fd.valid() || !HashFileFromDevice(fd.get(), file.size, drop_cache, hash, job)) {
+        return Failure(errno);
+      }
       if (hash.size() != file.size || hash.value() != file.hash) {
         return {WholeCopyResult::kNotAsWritten, EIO, ShownPath(entry, file)};
       }
@@ -642,8 +664,10 @@ WholeCopy::WholeCopy(int card_fd, std::string destination) : state_(std::make_un
   state_->root = UniqueFd(::fcntl(card_fd, F_DUPFD_CLOEXEC, 0));
   state_->root_error = state_->root.valid() ? 0 : errno;
   struct statfs fs {};
-  state_->flush_each = state_->root.valid() && ::fstatfs(state_->root.get(), &fs) == 0 &&
-                       fs.f_type == kFuseMagic;
+  if (state_->root.valid() && ::fstatfs(state_->root.get(), &fs) == 0) {
+    state_->flush_each = fs.f_type == kFuseMagic;
+    state_->drop_cache = fs.f_type != kTmpfsMagic;
+  }
   state_->destination = std::move(destination);
 }
 
