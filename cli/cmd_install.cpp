@@ -34,12 +34,9 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
   // The unpacking's status lines are what this command shows.
   JobControl job;
   StreamUnpackOutput output(stdout);
-  if (Install7Z(package, folder, job, output) != 1) {
-    std::fprintf(stderr,
-                 "kest install: %s was not installed: it is no 7z archive or package container, "
-                 "it is damaged, encrypted or unsafe (a path leading out of the folder, a "
-                 "link), or a file could not be written into %s\n",
-                 package.c_str(), folder.c_str());
+  if (Status installed = InstallPackage(package, folder, job, output); !installed) {
+    std::fprintf(stderr, "kest install: %s was not installed into %s: %s\n", package.c_str(),
+                 folder.c_str(), installed.error().message.c_str());
     return kExitFailed;
   }
   // What the update checks before a staged package goes onto the card.
@@ -63,9 +60,10 @@ extern const Command kInstallCommand = {
     "unpacked into FOLDER (made when missing); a package container has its archive members\n"
     "unpacked and its other members written into FOLDER (\"upbase.exe\" is left out).\n"
     "A package with a path that would lead out of FOLDER is refused before anything is\n"
-    "written. A package that the update would refuse to put onto a card, as its names are\n"
-    "one name there (the card ignores letter case) or names the card cannot hold (CON, a\n"
-    "trailing dot, ':' ...), is unpacked, and then named as such with the reason.\n"
+    "written, and so is one whose headers say it needs more room than FOLDER's file system\n"
+    "has; the reason is printed. A package that the update would refuse to put onto a card,\n"
+    "as its names are one name there (the card ignores letter case) or names the card cannot\n"
+    "hold (CON, a trailing dot, ':' ...), is unpacked, and then named as such with the reason.\n"
     "\n"
     "Exit status: 0 installed, 1 not installed or no card can take it, 2 wrong command line.\n",
     RunInstall,

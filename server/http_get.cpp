@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/debug_trace.h"
@@ -133,7 +134,15 @@ bool RangeStart(CURL* curl, uint64_t* start) {
 
 bool OpenTarget(Transfer& t) {
   if (t.fd.valid()) return true;
-  t.fd = UniqueFd(::open(t.path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // Emptied only when it holds something: truncating a file, even an empty one, makes ext4
+  // (auto_da_alloc) write all that follows out to the disk when it is closed, and most
+  // targets are temporary files just made empty (answers, packages) and deleted soon after.
+  t.fd = UniqueFd(::open(t.path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  struct stat st {};
+  if (t.fd.valid() && ::fstat(t.fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      ::ftruncate(t.fd.get(), 0) != 0) {
+    t.fd.Reset();
+  }
   return t.fd.valid();
 }
 
@@ -386,13 +395,15 @@ bool HttpGetToFile(const std::string& url, const std::string& target_path, JobCo
          HttpGetResult::kOk;
 }
 
-bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job) {
-  HttpGetInfo info;
-  if (Fetch(url, target_path, UINT64_MAX, job, nullptr, &info, false) != HttpGetResult::kOk) {
+bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job,
+                      const TransferObserver* observer, HttpGetInfo* info) {
+  HttpGetInfo own;
+  HttpGetInfo& answer = info ? *info : own;
+  if (Fetch(url, target_path, UINT64_MAX, job, observer, &answer, false) != HttpGetResult::kOk) {
     return false;
   }
-  if (info.status >= 400) {
-    Failure(url, "HTTP " + std::to_string(info.status), nullptr);
+  if (answer.status >= 400) {
+    Failure(url, "HTTP " + std::to_string(answer.status), &answer);
     return false;
   }
   return true;

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBlock = 64 << 10;
+constexpr char kTimeTool[] = "/usr/bin/time";
 
 uint64_t Next(uint64_t& x) {
   x ^= x << 13;
@@ -56,8 +57,23 @@ std::string SelfPath() {
 }
 
 Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& options) {
+  static const bool have_time = ::access(kTimeTool, X_OK) == 0;
+  std::string peak_file;
+  std::vector<std::string> command;
+  if (have_time) {
+    std::error_code ec;
+    peak_file = (fs::temp_directory_path(ec) / "kest-bench-peak-XXXXXX").string();
+    const int fd = ::mkstemp(peak_file.data());
+    if (fd >= 0) {
+      ::close(fd);
+      command = {kTimeTool, "-f", "%M", "-o", peak_file};
+    } else {
+      peak_file.clear();
+    }
+  }
+  command.insert(command.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   Clock::time_point start = Clock::now();
   pid_t pid = ::fork();
@@ -77,6 +93,16 @@ Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& option
   timing.seconds = SecondsSince(start);
   timing.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
   timing.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!peak_file.empty()) {
+    // The last line is the figure (a line before it tells of a failed command).
+    std::ifstream in(peak_file);
+    std::string line, last;
+    while (std::getline(in, line)) {
+      if (!line.empty()) last = line;
+    }
+    timing.peak_mib = static_cast<double>(std::atol(last.c_str())) / 1024;  // %M is in KiB
+    ::unlink(peak_file.c_str());
+  }
   return timing;
 }
 
@@ -162,11 +188,12 @@ bool WriteMixedFile(const std::string& path, uint64_t bytes, uint64_t seed) {
   return std::fclose(out) == 0 && ok;
 }
 
-bool SameContent(const std::string& a, const std::string& b) {
+// Compares through the caller's buffers, of one size.
+bool SameContentThrough(const std::string& a, const std::string& b, std::vector<char>& ba,
+                        std::vector<char>& bb) {
   std::FILE* fa = std::fopen(a.c_str(), "rb");
   std::FILE* fb = std::fopen(b.c_str(), "rb");
   bool same = fa && fb;
-  std::vector<char> ba(1 << 20), bb(1 << 20);
   while (same) {
     size_t na = std::fread(ba.data(), 1, ba.size(), fa);
     size_t nb = std::fread(bb.data(), 1, bb.size(), fb);
@@ -178,15 +205,23 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
+bool SameContent(const std::string& a, const std::string& b) {
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  return SameContentThrough(a, b, ba, bb);
+}
+
 bool SameTree(const std::string& a, const std::string& b) {
+  std::vector<char> ba(1 << 20), bb(1 << 20);
   std::error_code ec;
   size_t count_a = 0, count_b = 0;
   for (auto it = fs::recursive_directory_iterator(a, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     ++count_a;
-    std::error_code relative_ec;
-    std::string relative = fs::relative(it->path(), a, relative_ec).string();
-    if (it->is_regular_file() && !SameContent(it->path().string(), b + "/" + relative)) {
+    // The walk's paths begin with `a` and "/": the rest is the path in `b`.
+    const std::string path = it->path().string();
+    const size_t rest = a.size() + (a.back() == '/' ? 0 : 1);
+    if (it->is_regular_file() &&
+        !SameContentThrough(path, b + "/" + path.substr(rest), ba, bb)) {
       return false;
     }
   }
@@ -210,28 +245,34 @@ bool PrintMedians(const std::string& ours_name, const std::vector<double>& ours,
   return met;
 }
 
-Comparison RunPaired(int rounds, const Side& ours, const Side& reference) {
-  Comparison c{ours.name, reference.name, {}, {}};
-  const size_t width = std::max(ours.name.size(), reference.name.size());
+std::vector<SideFigures> RunRounds(int rounds, const std::vector<Side>& sides) {
+  std::vector<SideFigures> figures(sides.size());
+  size_t width = 0;
+  for (const Side& side : sides) width = std::max(width, side.name.size());
   for (int round = 0; round < rounds; ++round) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours_now = (turn == 0) == (round % 2 == 0);
-      const Side& side = ours_now ? ours : reference;
-      SideFigures& figures = ours_now ? c.ours : c.reference;
+    for (size_t turn = 0; turn < sides.size(); ++turn) {
+      const size_t index = (turn + static_cast<size_t>(round)) % sides.size();
+      const Side& side = sides[index];
+      SideFigures& mine = figures[index];
       if (side.prepare) side.prepare();
       Timing t = RunChild(side.argv, side.options);
       if (side.peak_mib) t.peak_mib = side.peak_mib();
       const bool right = t.ok && (!side.check || side.check());
-      figures.seconds.push_back(t.seconds);
-      figures.peak_mib = std::max(figures.peak_mib, t.peak_mib);
-      figures.all_ok = figures.all_ok && right;
+      mine.seconds.push_back(t.seconds);
+      mine.peak_mib = std::max(mine.peak_mib, t.peak_mib);
+      mine.all_ok = mine.all_ok && right;
       std::printf("  round %d  %-*s %8.3f s  peak %7.1f MiB%s\n", round + 1,
                   static_cast<int>(width), side.name.c_str(), t.seconds, t.peak_mib,
                   right ? "" : "  WRONG RESULT");
       std::fflush(stdout);
     }
   }
-  return c;
+  return figures;
+}
+
+Comparison RunPaired(int rounds, const Side& ours, const Side& reference) {
+  std::vector<SideFigures> figures = RunRounds(rounds, {ours, reference});
+  return Comparison{ours.name, reference.name, std::move(figures[0]), std::move(figures[1])};
 }
 
 double MedianRatio(const Comparison& c) {

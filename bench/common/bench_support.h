@@ -44,10 +44,11 @@ struct ChildOptions {
   bool quiet = false;  // the child's standard output to /dev/null (listings of unpacking)
 };
 
-// Starts argv (argv[0] looked up in PATH) and waits for it: its wall time, and its peak
-// resident memory as wait4 reports it. That figure also counts the copy of this process that
-// fork made until exec replaced it: an upper bound when this process is large (a server in
-// it), exact enough when it is small.
+// Starts argv (argv[0] looked up in PATH) and waits for it: its wall time, and its own peak
+// resident memory as /usr/bin/time reports it (the largest of the child and of the processes
+// it waited for). Through time, the figure leaves out this process: wait4's figure for a
+// direct child also counts the copy of this process that fork made until exec replaced it,
+// which is large when a server runs in here. Without /usr/bin/time, wait4's figure.
 Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
 // Times `call` in this process; with `quiet`, our standard output goes to /dev/null while it
@@ -64,8 +65,8 @@ struct Side {
   ChildOptions options = {};
   std::function<void()> prepare = {};  // before each run: fresh output, a synced disk
   std::function<bool()> check = {};    // after each run: true when the result is right
-  // The child's own peak resident memory in MiB, when it reports it (a child of a large
-  // parent: wait4's figure also counts the parent's image that fork copied until exec).
+  // The child's own peak resident memory in MiB when it reports it itself (VmHWM); otherwise
+  // RunChild's figure.
   std::function<double()> peak_mib = {};
 };
 
@@ -80,8 +81,12 @@ struct Comparison {
   SideFigures ours, reference;
 };
 
-// `rounds` rounds of one run of each side; ours goes first in the odd rounds, the reference in
-// the even ones, so that neither always meets a cold or a warm machine. Prints a line per run.
+// `rounds` rounds of one run of each side; the order turns by one side each round (with two:
+// ours goes first in the odd rounds, the other in the even ones), so that no side always meets
+// a cold or a warm machine. Prints a line per run; the figures in the order of `sides`.
+std::vector<SideFigures> RunRounds(int rounds, const std::vector<Side>& sides);
+
+// RunRounds of two sides.
 Comparison RunPaired(int rounds, const Side& ours, const Side& reference);
 
 // PrintMedians for a comparison, and a note when a run failed its check. True when the target
@@ -124,7 +129,8 @@ bool WriteMixedFile(const std::string& path, uint64_t bytes, uint64_t seed);
 
 // Both files hold the same bytes.
 bool SameContent(const std::string& a, const std::string& b);
-// Both folders hold the same entries, and their files the same bytes; false when empty.
+// Both folders hold the same entries, and their files the same bytes; false when empty. Reads
+// through two buffers made once, whatever the number of files.
 bool SameTree(const std::string& a, const std::string& b);
 
 // The comparison line:

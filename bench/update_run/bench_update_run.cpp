@@ -1,34 +1,48 @@
-// bench_update_run: update runs from the stand-in server onto an empty card folder, against a
-// shell pipeline doing the same work with the standard tools, one package after the other
-// (curl, 7za x, cp -r, sync -f, rm -rf). Both put each package onto the card's disk before
-// the next one: the update run says a row is done only once its files are on the card, not in
-// the page cache (a card pulled out then keeps them).
+// bench_update_run: update runs from the stand-in server onto a card, against shell scripts
+// doing the same work with the standard tools, in the same run. The card is a file system of
+// its own, as a real card is (bench_card.h): a tmpfs, or an exFAT image through FUSE; the
+// card on the staging folder's disk is one extra line, without a target.
 //
-//   bench_update_run [CASE...]     all by default; KEST_BENCH_RUNS rounds (default 5)
+//   bench_update_run [CASE...]     all by default; KEST_BENCH_RUNS rounds (default 5, 3 for
+//                                  the exFAT card)
 //
-//   stored      20 car kinds of 50 MiB, stored          at most 0.4 times the pipeline
-//   compressed  the same in LZMA2, as a server ships    at most 0.9 times the pipeline
-//   small       one car kind of 20,000 files of 4 KiB   at most 0.8 times the pipeline
-//   small-tmpfs the same onto a card on a tmpfs          at most 0.8 times the pipeline
-//   memory      our peak memory with one car kind of 50 MiB and one of 2 GiB: within 10 %
+//   stored            20 stored packages of 50 MiB, tmpfs card: at most 0.40 of the
+//                     sequential pipeline, 0.65 of the overlapped one, 1.05 of the download
+//                     alone
+//   stored-exfat      the same on an exFAT card: at most 0.75 of the overlapped pipeline
+//   compressed        5 LZMA2 packages of 100 MiB, tmpfs card: at most 1.05 of unpacking alone
+//   small             one package of 20,000 files of 4 KiB, tmpfs card: at most 0.8 of the
+//                     sequential pipeline
+//   stored-same-disk  the stored packages onto a card on the staging disk: the extra line
+//   memory            our peak memory with one package of 50 MiB and one of 2 GiB: within 10 %
+//
+// The references, each a bash script of the tools:
+//   sequential   per package: curl, 7za x, cp -r onto the card, sync, rm
+//   overlapped   the same, with the next package's curl in the background meanwhile
+//   download     curl of every package, one after the other, each removed
+//   unpacking    7za x of every package from the server's folder, each staged tree removed
+// Both sides make the card durable alike: the update run syncs the files it wrote on the card
+// (the card's file system for a package of many files), the scripts run `sync` on every file
+// and folder they copied; neither syncs the machine's other disks.
 //
 // Ours is this program started again with --run: it logs in, searches, and runs the update
-// over every car kind. Ours and the pipeline run as child processes against the server in this
-// process, each onto a fresh card folder, in rounds in which they take turns at going first;
-// the file system is synced before each run so that neither pays for the other's writes.
+// over every car kind. Every side runs as a child process against the server in this process,
+// onto an emptied card, in rounds in which the order turns; the machine is synced before each
+// run (untimed) so that no side pays for another's writes. Peak memory is every side's own, as
+// /usr/bin/time reports it (bench_support.h: RunChild).
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "app/kest_helper_app.h"
 #include "bench/common/bench_support.h"
+#include "bench/update_run/bench_card.h"
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
 #include "platform/job_control.h"
@@ -49,7 +63,6 @@ namespace fs = std::filesystem;
 using namespace kest::bench;
 
 constexpr double kMemorySpread = 0.10;
-constexpr char kOtherFileSystem[] = "/dev/shm";
 
 // What the front end does during the run, without a front end to show it.
 class QuietRun final : public kest::RunReporter {
@@ -63,14 +76,16 @@ class QuietRun final : public kest::RunReporter {
   void RowStatusChanged(int, kest::RowStatus) override {}
   void RowsDone(int, int) override {}
   void CardFull(int, uint64_t) override { job_.Stop(); }
-  void ShowClosingMessage(kest::ClosingMessage) override {}
+  void ShowClosingMessage(kest::ClosingMessage, const std::vector<std::string>&) override {}
+  void RowFailureReason(int, const std::string&) override {}
+  void RowWarning(int, const std::string&) override {}
 
  private:
   kest::JobControl& job_;
 };
 
-// The child: log in, search, update every row onto `card`; its peak memory into `peak_file`.
-int RunUpdate(const std::string& url, const std::string& card, const std::string& peak_file) {
+// The child: log in, search, update every row onto `card`.
+int RunUpdate(const std::string& url, const std::string& card) {
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
@@ -93,31 +108,42 @@ int RunUpdate(const std::string& url, const std::string& card, const std::string
                           .productInfoID = lastProductInfoID.load(),
                           .languageCode = "EN"});
   run.Run();
-  // wait4's figure would count the forked copy of the parent, server and all.
-  std::ofstream(peak_file) << PeakResidentKib();
   return run.AnyRowFailed() ? 1 : 0;
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+enum class Reference { kSequential, kOverlapped, kDownload, kUnpacking };
+
+struct Against {
+  Reference reference;
+  double target;  // the most our median may be of the reference's; 0: the ratio alone
+};
 
 struct Case {
   const char* name;
   int kinds;
   uint64_t data_bytes;
   kest::demo::PackageShape shape;
-  double target;  // ratio to the pipeline; 0: no comparison (memory)
-  // The card on another file system than the temporary folder (a tmpfs, as a removable card
-  // is another disk): the staged files are copied, where on the same disk they move.
-  bool card_elsewhere = false;
+  CardKind card;
+  std::vector<Against> references;
+  int rounds = 5;  // unless KEST_BENCH_RUNS says
 };
 
-// A catalogue of the case's car kinds and the server on it, in `folder`.
+// The case's catalogue (made once for every case with the same packages) and the server on it,
+// the card, and the sides.
 class CaseSetUp {
  public:
-  CaseSetUp(const std::string& folder, const Case& c)
-      : folder_(folder), card_(folder + "/card"), case_(c) {
-    if (c.card_elsewhere) {
-      card_ = std::string(kOtherFileSystem) + "/kest-bench-card-" + std::to_string(::getpid());
+  CaseSetUp(const std::string& root, const Case& c)
+      : work_(root + "/" + c.name + "-work"),
+        catalogue_(root + "/catalogue-" + std::to_string(c.kinds) + "x" +
+                   std::to_string(c.data_bytes) + (c.shape.lzma2 ? "-lzma2" : "") + "-" +
+                   std::to_string(c.shape.smallFiles)),
+        card_(c.card, root, CardBytes(c)),
+        case_(c) {
+    if (!card_.ok()) {
+      std::printf("%s: no card: %s\n", c.name, card_.reason().c_str());
+      return;
     }
     kest::demo::DemoOptions options;
     options.carKinds = c.kinds;
@@ -127,82 +153,129 @@ class CaseSetUp {
     options.productItems = false;
     options.packages = c.shape;
     Clock::time_point made_at = Clock::now();
-    kest::Status made = kest::demo::MakeDemoCatalogue(folder + "/catalogue", options);
-    if (!made) {
-      std::fprintf(stderr, "bench_update_run: %s\n", made.error().message.c_str());
-      return;
+    if (!fs::exists(catalogue_ + "/catalogue.json")) {
+      kest::Status made = kest::demo::MakeDemoCatalogue(catalogue_, options);
+      if (!made) {
+        std::printf("%s: %s\n", c.name, made.error().message.c_str());
+        return;
+      }
     }
-    kest::Expected<int> port = server_.Start(folder + "/catalogue");
+    kest::Expected<int> port = server_.Start(catalogue_);
     if (!port) {
-      std::fprintf(stderr, "bench_update_run: %s\n", port.error().message.c_str());
+      std::printf("%s: %s\n", c.name, port.error().message.c_str());
       return;
     }
     uint64_t package_bytes = 0;
-    for (const fs::directory_entry& e : fs::directory_iterator(folder + "/catalogue/packages")) {
-      urls_.push_back(server_.BaseUrl() + "/files/packages/" + e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(catalogue_ + "/packages")) {
+      const std::string file = e.path().filename().string();
+      urls_.push_back(server_.BaseUrl() + "/files/packages/" + file);
+      packages_.push_back(e.path().string());
       package_bytes += e.file_size();
     }
     std::sort(urls_.begin(), urls_.end());
-    std::printf("%s: %d car kind(s) of %.0f MiB of data%s%s, packages %.0f MiB, made in %.1f s;"
+    std::sort(packages_.begin(), packages_.end());
+    std::printf("%s: %d package(s) of %.0f MiB of data%s%s, %.0f MiB in all, ready in %.1f s;"
                 " card %s\n",
                 c.name, c.kinds, static_cast<double>(c.data_bytes) / (1 << 20),
                 c.shape.lzma2 ? ", LZMA2" : ", stored",
                 c.shape.smallFiles
-                    ? kest::Format(" and %d files of 4 KiB", c.shape.smallFiles).c_str()
+                    ? kest::Format(" in %d files of 4 KiB", c.shape.smallFiles).c_str()
                     : "",
                 static_cast<double>(package_bytes) / (1 << 20), SecondsSince(made_at),
-                c.card_elsewhere ? "on a tmpfs (staged files copied)"
-                                 : "on the temporary folder's disk (staged folders moved)");
+                card_.description());
     std::fflush(stdout);
     ok_ = true;
   }
   ~CaseSetUp() {
     server_.Stop();
     std::error_code ec;
-    if (case_.card_elsewhere) fs::remove_all(card_, ec);
+    fs::remove_all(work_, ec);
   }
 
   bool ok() const { return ok_; }
-  std::string card() const { return card_; }
-  std::string work() const { return folder_ + "/work"; }
-  std::string peak() const { return folder_ + "/peak"; }
 
   Side Ours() const {
-    const std::string peak_file = peak();
     return {.name = "UpdateRun",
-            .argv = {SelfPath(), "--run", server_.BaseUrl(), card(), peak_file},
+            .argv = {SelfPath(), "--run", server_.BaseUrl(), card_.path()},
             .options = {.quiet = true},
-            .prepare = [this] { FreshFolders(); },
-            .check = [this] { return Complete(); },
-            .peak_mib = [peak_file] {
-              return static_cast<double>(ReadNumber(peak_file)) / 1024;
-            }};
-  }
-
-  Side Pipeline() const {
-    std::string script = "set -e\n";
-    for (const std::string& url : urls_) {
-      script += "curl -s -o \"$1/pkg\" " + Quote(url) + "\n" +
-                "7za x -y -bso0 -bsp0 -o\"$1/staging\" \"$1/pkg\"\n" +
-                "cp -r \"$1/staging/CarDB\" \"$2/\"\n" + "sync -f \"$2\"\n" +
-                "rm -rf \"$1/staging\" \"$1/pkg\"\n";
-    }
-    return {.name = "curl | 7za x | cp -r | sync",
-            .argv = {"bash", "-c", script, "pipeline", work(), card()},
-            .options = {.quiet = true},
-            .prepare = [this] { FreshFolders(); },
+            .prepare = [this] { Fresh(); },
             .check = [this] { return Complete(); }};
   }
 
+  Side Of(Reference reference) const {
+    Side side{.name = "",
+              .argv = {"bash", "-c", "", "reference", work_, card_.path()},
+              .options = {.quiet = true},
+              .prepare = [this] { Fresh(); }};
+    std::string& script = side.argv[2];
+    script = "set -e\n";
+    switch (reference) {
+      case Reference::kSequential:
+        side.name = "sequential: curl, 7za x, cp -r, sync";
+        side.check = [this] { return Complete(); };
+        script += kDurable;
+        for (size_t i = 0; i < urls_.size(); ++i) script += Fetch(i, "pkg") + Install("pkg");
+        break;
+      case Reference::kOverlapped:
+        side.name = "overlapped: the same, next curl meanwhile";
+        side.check = [this] { return Complete(); };
+        script += kDurable + Fetch(0, "pkg0");
+        for (size_t i = 0; i < urls_.size(); ++i) {
+          const bool next = i + 1 < urls_.size();
+          if (next) script += Fetch(i + 1, "pkg" + std::to_string(i + 1), " & next=$!");
+          script += Install("pkg" + std::to_string(i));
+          if (next) script += "wait $next\n";
+        }
+        break;
+      case Reference::kDownload:
+        side.name = "download alone: curl";
+        for (size_t i = 0; i < urls_.size(); ++i) {
+          script += Fetch(i, "pkg") + "rm -f \"$1/pkg\"\n";
+        }
+        break;
+      case Reference::kUnpacking:
+        side.name = "unpacking alone: 7za x";
+        for (const std::string& package : packages_) {
+          script += "7za x -y -bso0 -bsp0 -o\"$1/staging\" " + Quote(package) +
+                    "\nrm -rf \"$1/staging\"\n";
+        }
+        break;
+    }
+    return side;
+  }
+
  private:
-  void FreshFolders() const {
+  // `sync` on every file and folder of the staged tree as copied onto the card: fsync each,
+  // as the update run does for a package of a few files.
+  static constexpr const char* kDurable =
+      "durable() { (cd \"$1/staging\" && find CarDB -print0) | "
+      "(cd \"$2\" && xargs -0 sync --); }\n";
+
+  static uint64_t CardBytes(const Case& c) {
+    // The packages' data with room to spare for the file system and the run's margin.
+    return static_cast<uint64_t>(c.kinds) * (c.data_bytes + 4096ull * c.shape.smallFiles) * 3 /
+               2 + (256ull << 20);
+  }
+
+  std::string Fetch(size_t index, const std::string& file, const std::string& tail = "") const {
+    return "curl -sf -o \"$1/" + file + "\" " + Quote(urls_[index]) + tail + "\n";
+  }
+
+  static std::string Install(const std::string& file) {
+    return "7za x -y -bso0 -bsp0 -o\"$1/staging\" \"$1/" + file + "\"\n" +
+           "rm -f \"$1/" + file + "\"\n" +
+           "cp -r \"$1/staging/CarDB\" \"$2/\"\n" +
+           "durable \"$1\" \"$2\"\n" +
+           "rm -rf \"$1/staging\"\n";
+  }
+
+  void Fresh() const {
     std::error_code ec;
-    fs::remove_all(card(), ec);
-    fs::remove_all(work(), ec);
-    fs::create_directories(card());
-    fs::create_directories(work());
+    card_.Empty();
+    fs::remove_all(work_, ec);
+    fs::create_directories(work_);
     ::sync();
-    ::setenv("TMPDIR", work().c_str(), 1);
+    ::setenv("TMPDIR", work_.c_str(), 1);
   }
 
   // Every car kind's data file whole, and every small file there.
@@ -210,7 +283,7 @@ class CaseSetUp {
     std::error_code ec;
     int data_files = 0;
     int small_files = 0;
-    for (auto it = fs::recursive_directory_iterator(card() + "/CarDB", ec);
+    for (auto it = fs::recursive_directory_iterator(card_.path() + "/CarDB", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->path().filename() == "data.en") {
         data_files += it->file_size(ec) == case_.data_bytes ? 1 : 0;
@@ -222,46 +295,63 @@ class CaseSetUp {
            small_files == case_.kinds * case_.shape.smallFiles;
   }
 
-  std::string folder_;
-  std::string card_;
+  std::string work_;  // the staging disk's folder: TMPDIR of ours, $1 of the scripts
+  std::string catalogue_;
+  BenchCard card_;
   Case case_;
   kest::update_server::UpdateServer server_;
   std::vector<std::string> urls_;
+  std::vector<std::string> packages_;
   bool ok_ = false;
 };
 
-bool Compare(const std::string& root, const Case& c, int rounds) {
-  CaseSetUp set_up(root + "/" + c.name, c);
+bool Compare(const std::string& root, const Case& c) {
+  CaseSetUp set_up(root, c);
   if (!set_up.ok()) return false;
-  const Side ours = set_up.Ours();
-  const Side pipeline = set_up.Pipeline();
+  std::vector<Side> sides = {set_up.Ours()};
+  for (const Against& against : c.references) sides.push_back(set_up.Of(against.reference));
   // Untimed: the packages' pages are then cached for every run alike.
-  if (pipeline.prepare) pipeline.prepare();
-  RunChild(pipeline.argv, pipeline.options);
-  Comparison comparison = RunPaired(rounds, ours, pipeline);
-  const bool met = PrintRatio(comparison, c.target);
-  std::printf("  peak memory of UpdateRun: %.1f MiB\n", comparison.ours.peak_mib);
+  sides[1].prepare();
+  RunChild(sides[1].argv, sides[1].options);
+  const std::vector<SideFigures> figures = RunRounds(RunsFromEnvironment(c.rounds), sides);
+  bool met = true;
+  for (size_t i = 0; i < c.references.size(); ++i) {
+    met = PrintRatio(Comparison{sides[0].name, sides[i + 1].name, figures[0], figures[i + 1]},
+                     c.references[i].target) &&
+          met;
+  }
+  std::printf("  peak memory, each side's own:");
+  for (size_t i = 0; i < sides.size(); ++i) {
+    std::printf("%s %s %.1f MiB", i ? ";" : "", sides[i].name.c_str(), figures[i].peak_mib);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
   return met;
 }
 
 // Our peak memory with a small and a large package: it must not grow with the package.
 bool CompareMemory(const std::string& root) {
-  const Case sizes[] = {{"memory-50MiB", 1, 50ull << 20, {}, 0},
-                        {"memory-2GiB", 1, 2ull << 30, {}, 0}};
+  const Case sizes[] = {{"memory-50MiB", 1, 50ull << 20, {}, CardKind::kTmpfs, {}},
+                        {"memory-2GiB", 1, 2ull << 30, {}, CardKind::kTmpfs, {}}};
   double peaks[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    CaseSetUp set_up(root + "/" + sizes[i].name, sizes[i]);
-    if (!set_up.ok()) return false;
-    const Side ours = set_up.Ours();
-    ours.prepare();
-    const Timing t = RunChild(ours.argv, ours.options);
-    const bool right = t.ok && ours.check();
-    peaks[i] = ours.peak_mib();
-    std::printf("  UpdateRun %8.3f s  peak %7.1f MiB%s\n", t.seconds, peaks[i],
-                right ? "" : "  WRONG RESULT");
-    if (!right) return false;
+    bool right = false;
+    {
+      CaseSetUp set_up(root, sizes[i]);
+      if (!set_up.ok()) return false;
+      const Side ours = set_up.Ours();
+      ours.prepare();
+      const Timing t = RunChild(ours.argv, ours.options);
+      right = t.ok && ours.check();
+      peaks[i] = t.peak_mib;
+      std::printf("  UpdateRun %8.3f s  peak %7.1f MiB%s\n", t.seconds, peaks[i],
+                  right ? "" : "  WRONG RESULT");
+    }
     std::error_code ec;
-    fs::remove_all(root + "/" + sizes[i].name, ec);  // 6 GiB for the large one
+    for (const fs::directory_entry& e : fs::directory_iterator(root, ec)) {
+      if (e.path().filename().string().rfind("catalogue-1x", 0) == 0) fs::remove_all(e, ec);
+    }
+    if (!right) return false;
   }
   const double spread = peaks[1] / peaks[0] - 1;
   const bool flat = std::abs(spread) <= kMemorySpread;
@@ -274,14 +364,17 @@ bool CompareMemory(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--run") {
-    return RunUpdate(argv[2], argv[3], argv[4]);
-  }
+  if (argc == 4 && std::string(argv[1]) == "--run") return RunUpdate(argv[2], argv[3]);
+  using enum Reference;
   const Case cases[] = {
-      {"stored", 20, 50ull << 20, {}, 0.4},
-      {"compressed", 20, 50ull << 20, {.lzma2 = true}, 0.9},
-      {"small", 1, 4096, {.smallFiles = 20000}, 0.8},
-      {"small-tmpfs", 1, 4096, {.smallFiles = 20000}, 0.8, true},
+      {"stored", 20, 50ull << 20, {}, CardKind::kTmpfs,
+       {{kSequential, 0.40}, {kOverlapped, 0.65}, {kDownload, 1.05}}},
+      {"stored-exfat", 20, 50ull << 20, {}, CardKind::kExfat,
+       {{kSequential, 0}, {kOverlapped, 0.75}}, 3},
+      {"compressed", 5, 100ull << 20, {.lzma2 = true}, CardKind::kTmpfs,
+       {{kUnpacking, 1.05}, {kSequential, 0}}},
+      {"small", 1, 4096, {.smallFiles = 20000}, CardKind::kTmpfs, {{kSequential, 0.8}}},
+      {"stored-same-disk", 20, 50ull << 20, {}, CardKind::kSameDisk, {{kSequential, 0}}},
   };
   std::vector<std::string> chosen(argv + 1, argv + argc);
   auto wanted = [&](const std::string& name) {
@@ -290,20 +383,19 @@ int main(int argc, char** argv) {
   for (const std::string& name : chosen) {
     if (name != "memory" && std::none_of(std::begin(cases), std::end(cases),
                                          [&](const Case& c) { return name == c.name; })) {
-      std::fprintf(stderr,
-                   "usage: bench_update_run [stored|compressed|small|small-tmpfs|memory...]\n");
+      std::fprintf(stderr, "usage: bench_update_run [stored|stored-exfat|compressed|small|"
+                           "stored-same-disk|memory...]\n");
       return 2;
     }
   }
   ScratchFolder base("kest-bench-update");
   if (!base.ok()) return 1;
-  const int rounds = RunsFromEnvironment(5);
   bool all_met = true;
   for (const Case& c : cases) {
-    if (wanted(c.name)) all_met = Compare(base.path(), c, rounds) && all_met;
+    if (wanted(c.name)) all_met = Compare(base.path(), c) && all_met;
   }
   if (wanted("memory")) {
-    std::printf("memory: one car kind of 50 MiB, then one of 2 GiB\n");
+    std::printf("memory: one package of 50 MiB, then one of 2 GiB; card on a tmpfs\n");
     all_met = CompareMemory(base.path()) && all_met;
   }
   return all_met ? 0 : 1;

@@ -170,8 +170,8 @@ TEST_F(KestUpdateCliTest, AFailedRequestSaysWhichAndWhy) {
        "the server gave no list of car kinds: /autodown/listinfo: the server answered code 4010",
        true},
       {"getdownloadurl", "code:5", {"update", "audi"}, 1,
-       "[4/6] Audi V5.20: Download failed\n  /autodown/getdownloadurl: the server answered code "
-       "5\n",
+       "[4/6] Audi V5.20: Download failed\n  The server named no download address for this "
+       "package. (/autodown/getdownloadurl: the server answered code 5)\n",
        false},
   };
   for (const Case& c : cases) {
