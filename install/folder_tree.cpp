@@ -164,6 +164,10 @@ class TreeSize final : public TreeVisitor {
   }
 };
 
+// The bytes an entry of this name takes in its folder: 32 per 15 characters and two more, as
+// on exFAT.
+uint64_t EntryBytes(const std::string& name) { return 32 * (2 + (name.size() + 14) / 15); }
+
 class TreeCardRoom final : public TreeVisitor {
  public:
   explicit TreeCardRoom(uint64_t unit) : unit_(unit) { entries_.push_back(0); }
@@ -185,9 +189,6 @@ class TreeCardRoom final : public TreeVisitor {
   }
 
  private:
-  static uint64_t EntryBytes(const std::string& name) {
-    return 32 * (2 + (name.size() + 14) / 15);
-  }
   void CloseFolder() {
     total_ += platform::RoundUpToUnit(std::max<uint64_t>(entries_.back(), 1), unit_);
     entries_.pop_back();
@@ -197,6 +198,49 @@ class TreeCardRoom final : public TreeVisitor {
   uint64_t total_ = 0;
   std::vector<uint64_t> entries_;  // the entries' bytes of each folder open in the walk
 };
+
+uint64_t CardRoomBelow(int folder_fd, uint64_t unit) {
+  TreeCardRoom room(unit);
+  WalkTree(folder_fd, room);
+  return room.Total();
+}
+
+// MeasureCardRoomKept below the open folders: the entries of `card_fd` that `tree_fd` lacks,
+// taken as a copy that keeps them takes them (files and folders, whatever their names), and
+// in a folder both hold, what the card's holds beyond the tree's.
+uint64_t KeptRoom(int tree_fd, int card_fd, uint64_t unit, int depth) {
+  std::vector<FolderEntry> tree, card;
+  if (depth > 64 || !ListFolder(tree_fd, tree) || !ListFolder(card_fd, card)) return 0;
+  uint64_t entries = 0;  // as TreeCardRoom counts the tree's folder
+  for (const FolderEntry& e : tree) {
+    if (e.IsFile() || (e.IsFolder() && e.name[0] != '.')) entries += EntryBytes(e.name);
+  }
+  uint64_t added = 0;
+  uint64_t room = 0;
+  for (const FolderEntry& e : card) {
+    struct stat there {};
+    const bool exists = ::fstatat(tree_fd, e.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (e.IsFile() && !exists) {
+      added += EntryBytes(e.name);
+      room += platform::RoundUpToUnit(static_cast<uint64_t>(e.st.st_size), unit);
+      continue;
+    }
+    if (!e.IsFolder() || (exists && !S_ISDIR(there.st_mode))) continue;
+    UniqueFd kept = OpenFolderAt(card_fd, e.name.c_str(), false);
+    if (!kept.valid()) continue;
+    if (!exists) {
+      added += EntryBytes(e.name);
+      room += CardRoomBelow(kept.get(), unit);
+    } else if (UniqueFd inner = OpenFolderAt(tree_fd, e.name.c_str(), false); inner.valid()) {
+      room += KeptRoom(inner.get(), kept.get(), unit, depth + 1);
+    }
+  }
+  if (added > 0) {
+    room += platform::RoundUpToUnit(std::max<uint64_t>(entries + added, 1), unit) -
+            platform::RoundUpToUnit(std::max<uint64_t>(entries, 1), unit);
+  }
+  return room;
+}
 
 // "a/b/c/" -> parent "a/b", name "c"; "c" -> ".", "c"; "/c" -> "/", "c".
 void SplitLast(const std::string& path, std::string* parent, std::string* name) {
@@ -260,10 +304,13 @@ uint64_t MeasureFolderTree(const std::string& folder) {
 
 uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit) {
   UniqueFd fd = OpenFolderPath(folder, false);
-  if (!fd.valid()) return 0;
-  TreeCardRoom room(unit);
-  WalkTree(fd.get(), room);
-  return room.Total();
+  return fd.valid() ? CardRoomBelow(fd.get(), unit) : 0;
+}
+
+uint64_t MeasureCardRoomKept(const std::string& folder, const std::string& card, uint64_t unit) {
+  UniqueFd tree = OpenFolderPath(folder, false);
+  UniqueFd kept = OpenFolderPath(card, false);
+  return tree.valid() && kept.valid() ? KeptRoom(tree.get(), kept.get(), unit, 0) : 0;
 }
 
 uint64_t GetFolderSize(const std::string& folder) {

@@ -57,6 +57,11 @@ uint64_t MeasureFolderTree(const std::string& folder);
 // begin with "." are not entered; links are not followed. 20,000 files of 4 KiB take 2.5 GiB
 // of a card with 128 KiB clusters, not 80 MB.
 uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit);
+// What a copy that replaces the card's folder `card` by `folder` whole, keeping what the card's
+// folder holds beyond `folder`'s (whole_copy.h), needs beyond MeasureCardRoom(folder): those
+// files and folders, whatever their names, counted the same way, and the units by which their
+// entries grow the folders that take them in.
+uint64_t MeasureCardRoomKept(const std::string& folder, const std::string& card, uint64_t unit);
 // As MeasureFolderTree, added to the process-wide total, which it returns. The caller sets the
 // total to 0 first; one measurement at a time. (The engines measure with MeasureFolderTree.)
 uint64_t GetFolderSize(const std::string& folder);

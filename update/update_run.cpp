@@ -534,6 +534,23 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   EndRow(row, outcome, done, archive);
 }
 
+uint64_t UpdateRun::ItemRoom(const std::vector<std::string>& programs) const {
+  const uint64_t unit = CardUnit();
+  uint64_t room = MeasureCardRoom(staging_, unit);
+  // A program folder the card holds is made anew with the card's files that the package does
+  // not bring (the scanner's own): their copies take room until the old folder goes.
+  for (const std::string& folder : programs) {
+    const std::optional<std::vector<std::string>> parts = SplitServerPath(folder);
+    if (!parts) continue;
+    const std::optional<std::string> staged =
+        ResolveIgnoringCase(Bare(staging_), *parts, EntryKind::kFolder);
+    const std::optional<std::string> on_card =
+        ResolveIgnoringCase(card_.folder, *parts, EntryKind::kFolder);
+    if (staged && on_card) room += MeasureCardRoomKept(*staged, *on_card, unit);
+  }
+  return room;
+}
+
 UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
   item.MarkVersion(label, 1);
   if (!item.IsVersionInstalled(label)) {
@@ -573,7 +590,7 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     row_warnings_.clear();
     return Fail(PackageError(Final(names.error())));
   }
-  const uint64_t pending = MeasureCardRoom(staging_, CardUnit());
+  const uint64_t pending = ItemRoom(programs);
   pending_bytes_.store(pending);
   if (!CardThere()) {
     item.MarkVersion(label, 0);

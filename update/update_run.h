@@ -21,7 +21,8 @@
 // Before copying, the card must have the room the staged files take on it (every file and
 // folder in whole allocation units of the card, MeasureCardRoom) plus kInstallMarginBytes
 // free; otherwise the run pauses its own job, reports CardFull and waits until the front end
-// resumes or stops the job.
+// resumes or stops the job. A system program's room also counts the card's own files that
+// its program folders, made anew, take over (MeasureCardRoomKept).
 //
 // Nothing on the card is lost or reported as done when it is not: every row goes onto the
 // card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
@@ -155,6 +156,9 @@ class UpdateRun final {
   std::string ThroughDescriptor() const;
   // The card's allocation unit (1 when it cannot tell).
   uint64_t CardUnit() const;
+  // The room a system program's staged tree takes on the card, with the card's files that
+  // its program folders (the staged `programs`, replaced whole) keep.
+  uint64_t ItemRoom(const std::vector<std::string>& programs) const;
   // Lets the card's locks and its root go.
   void ReleaseCard();
 
