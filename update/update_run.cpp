@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -367,19 +368,29 @@ std::string UpdateRun::ThroughDescriptor() const {
   return "/proc/self/fd/" + std::to_string(card_root_.get());
 }
 
-void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
-  const std::string archive = NewArchive();
+bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int done,
+                         const std::string& archive) {
   SetStatus(row, RowStatus::kDownloading);
-  if (!CardThere()) return EndRowCardGone(row, done, archive);
-  if (car.IsVersionInstalled(card_, label)) {
+  if (!CardThere()) {
+    EndRowCardGone(row, done, archive);
+    return false;
+  }
+  if (installed()) {
     EndRow(row, RowStatus::kCompleted, done, archive);
-    return;
+    return false;
   }
   if (Status writable = CardWritable(); !writable) {
     // Nothing to fetch for a card that takes nothing.
     row_error_ = writable.error();
-    return EndRow(row, RowStatus::kInstallFailed, done, archive);
+    EndRow(row, RowStatus::kInstallFailed, done, archive);
+    return false;
   }
+  return true;
+}
+
+void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
+  const std::string archive = NewArchive();
+  if (!BeginRow(row, [&] { return car.IsVersionInstalled(card_, label); }, done, archive)) return;
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
@@ -502,16 +513,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
 void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label, int done) {
   if (!staging_.empty()) CreateFolderPath(staging_);
   const std::string archive = NewArchive();
-  SetStatus(row, RowStatus::kDownloading);
-  if (!CardThere()) return EndRowCardGone(row, done, archive);
-  if (item.IsVersionInstalled(label)) {
-    EndRow(row, RowStatus::kCompleted, done, archive);
-    return;
-  }
-  if (Status writable = CardWritable(); !writable) {
-    row_error_ = writable.error();
-    return EndRow(row, RowStatus::kInstallFailed, done, archive);
-  }
+  if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
   const TransferObserver observer = Observer(row);
   if (Status fetched =
           Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region));
@@ -527,7 +529,13 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     row_error_ = PackageError(unpacked.error());
     outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {
+    item.MarkVersion(label, 1);
     const Attempt result = CompleteItem(item, label);
+    if (result != Attempt::kInstalled) {
+      // The card keeps its old programs; what the server did not deliver is of no account.
+      item.MarkVersion(label, 0);
+      row_warnings_.clear();
+    }
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
     outcome = result == Attempt::kInstalled ? RowStatus::kCompleted : RowStatus::kInstallFailed;
   }
@@ -552,9 +560,7 @@ uint64_t UpdateRun::ItemRoom(const std::vector<std::string>& programs) const {
 }
 
 UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
-  item.MarkVersion(label, 1);
   if (!item.IsVersionInstalled(label)) {
-    item.MarkVersion(label, 0);
     return Fail(Error{0, "the server offers no version " + label});
   }
   const std::string sys = StagedFolder(staging_, "sys");
@@ -572,7 +578,6 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   SetLastRequestFailure("");
   if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
                        ToLowerAscii(inputs_.languageCode), &job_)) {
-    item.MarkVersion(label, 0);
     const std::string why = LastRequestFailure();
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
@@ -586,21 +591,14 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   PrepareStagedFile(Bare(staging_), {"update.log"});
   WriteUpdateLog(staging_);
   if (Status names = FitNamesToCard(Bare(staging_), card_.folder, ""); !names) {
-    item.MarkVersion(label, 0);
-    row_warnings_.clear();
     return Fail(PackageError(Final(names.error())));
   }
   const uint64_t pending = ItemRoom(programs);
   pending_bytes_.store(pending);
-  if (!CardThere()) {
-    item.MarkVersion(label, 0);
-    return Attempt::kCardGone;
-  }
+  if (!CardThere()) return Attempt::kCardGone;
   // The card keeps its old programs until the new ones are whole, so it needs room for all of
   // them at once.
   if (GetCardFreeSpace(card_.folder) < pending) {
-    item.MarkVersion(label, 0);
-    row_warnings_.clear();
     return Fail(Final(Error{ENOSPC, GetLangString("sysspacetooless") + " " +
                                         CardRoomText(pending, GetCardFreeSpace(card_.folder))}));
   }
@@ -613,10 +611,7 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     if (!CardThere()) card_left_.store(true);
     return Attempt::kInstalled;
   }
-  item.MarkVersion(label, 0);
-  row_warnings_.clear();
-  if (!CardThere()) return Attempt::kCardGone;
-  return Fail(CardWriteError(copied));
+  return CardThere() ? Fail(CardWriteError(copied)) : Attempt::kCardGone;
 }
 
 }  // namespace kest

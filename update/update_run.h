@@ -63,6 +63,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,11 +163,18 @@ class UpdateRun final {
   // Lets the card's locks and its root go.
   void ReleaseCard();
 
+  // A row's start: Downloading, then its end when the card is gone, the version is there
+  // (`installed`) or the card takes nothing. False when the row has ended.
+  bool BeginRow(int row, const std::function<bool()>& installed, int done,
+                const std::string& archive);
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
   Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                             const std::string& archive);
   void RunItemRow(int row, CKestProItem& item, const std::string& label, int done);
+  // The rest of a system program's row once its package is unpacked, with `label` marked
+  // installed (a label the server does not offer takes no mark: the row fails); RunItemRow
+  // takes the mark back when this fails.
   Attempt CompleteItem(CKestProItem& item, const std::string& label);
   CKestCar* FindCar(const GridRow& cells);
   CKestProItem* FindItem(const GridRow& cells);
