@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -195,44 +196,27 @@ bool CopyMissing(int from_fd, int to_fd, const std::string& prefix, JobControl& 
   return true;
 }
 
-// Flushes `name` in the open folder and, for a folder, everything below it first.
-void SyncEach(int parent_fd, const std::string& name) {
+// Opens `name` in the open folder and, for a folder, everything below it, never following a
+// link, and hands each one to `take`, a folder after what it holds. False when `take` said no
+// or a folder could not be read.
+bool OpenEachBelow(int parent_fd, const std::string& name,
+                   const std::function<bool(UniqueFd)>& take) {
   UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return true;  // gone: nothing of it to write out
   struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return;
-  std::vector<FolderEntry> listing;
-  if (S_ISDIR(st.st_mode) && ListFolder(fd.get(), listing)) {
+  if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::vector<FolderEntry> listing;
+    if (!ListFolder(fd.get(), listing)) return false;
     for (const FolderEntry& e : listing) {
-      if (e.IsFile() || e.IsFolder()) SyncEach(fd.get(), e.name);
+      if ((e.IsFile() || e.IsFolder()) && !OpenEachBelow(fd.get(), e.name, take)) return false;
     }
   }
-  ::fsync(fd.get());
+  return take(std::move(fd));
 }
 
 // A copy of at most this many files and folders is made durable file by file; a larger one
 // with one sync of the card's whole file system.
 constexpr size_t kMostSyncedOneByOne = 256;
-
-// Opens `name` in the folder `parent_fd` and, for a folder, everything below it, into `out`;
-// false once more than `budget` would be open.
-bool OpenForSync(int parent_fd, const std::string& name, std::vector<UniqueFd>& out,
-                 size_t& budget) {
-  if (budget == 0) return false;
-  --budget;
-  UniqueFd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return true;  // gone: nothing of it to write out
-  struct stat st {};
-  const bool folder = ::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode);
-  const int held = fd.get();
-  out.push_back(std::move(fd));
-  if (!folder) return true;
-  std::vector<FolderEntry> listing;
-  if (!ListFolder(held, listing)) return false;
-  for (const FolderEntry& e : listing) {
-    if ((e.IsFile() || e.IsFolder()) && !OpenForSync(held, e.name, out, budget)) return false;
-  }
-  return true;
-}
 
 // Renames one committed entry into place. A folder never replaces one that meanwhile appeared;
 // a swapped folder first moves the card's one aside.
@@ -613,19 +597,22 @@ void WholeCopy::State::RollBack() {
 }
 
 void WholeCopy::State::SyncWritten() {
-  if (flush_each) {
-    for (size_t i = 0; i < made && i < entries.size(); ++i) {
-      const int folder = Folder(entries[i].folder);
-      if (folder >= 0) SyncEach(folder, entries[i].temp);
-    }
-    SyncFolders();
-    return;
-  }
+  // On a FUSE mount each one as it comes; elsewhere all of them opened first, as long as they
+  // are few enough.
   std::vector<UniqueFd> written;
-  size_t budget = kMostSyncedOneByOne;
+  const auto take = [&](UniqueFd fd) {
+    if (flush_each) {
+      ::fsync(fd.get());
+      return true;
+    }
+    if (written.size() == kMostSyncedOneByOne) return false;
+    written.push_back(std::move(fd));
+    return true;
+  };
   for (size_t i = 0; i < made && i < entries.size(); ++i) {
     const int folder = Folder(entries[i].folder);
-    if (folder < 0 || !OpenForSync(folder, entries[i].temp, written, budget)) {
+    const bool opened = folder >= 0 && OpenEachBelow(folder, entries[i].temp, take);
+    if (!opened && !flush_each) {
       ::syncfs(root.get());
       return;
     }
