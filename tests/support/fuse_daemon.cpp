@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "tests/support/system_tools.h"
 
 namespace kest::test {
 namespace {
@@ -22,19 +22,8 @@ bool IsMountPoint(const std::string& dir) {
 }  // namespace
 
 pid_t StartFuseDaemon(const std::vector<std::string>& argv, const std::string& mount_dir) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // the card goes with the test, however it ends
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
+  // The card goes with the test, however it ends.
+  const pid_t pid = StartSystemTool(argv, -1, /*die_with_test=*/true);
   for (int i = 0; i < 1000 && pid > 0; ++i) {
     if (IsMountPoint(mount_dir)) return pid;
     if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
