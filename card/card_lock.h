@@ -1,7 +1,9 @@
 #pragma once
 // One job at a time on a card, through two locks that live on the card folder itself, so that
 // every process of the machine meets them whatever its environment and its user: no lock
-// file, no path taken from $XDG_RUNTIME_DIR, nothing another user could plant or hold open.
+// file, no path taken from $XDG_RUNTIME_DIR, nothing another user could plant. (A process of
+// another user that can open the card folder can hold it locked: jobs are then refused as
+// for a card in use, never let go on unguarded.)
 // - the job lock: an update run holds it from its start to its end, its pauses included, so
 //   that a second run on the same card (in the window program or in kest) is refused;
 // - the write lock: held by whatever writes to the card at the moment: an update run, but for

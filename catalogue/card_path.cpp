@@ -1,10 +1,12 @@
 #include "catalogue/card_path.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <unordered_map>
 #include <vector>
 #include <sys/stat.h>
 
+#include "card/card_names.h"
 #include "card/item_path.h"
 #include "platform/folder_walk.h"
 #include "platform/text.h"
@@ -198,31 +200,116 @@ std::optional<std::string> FindVersionFolder(const std::string& root, std::strin
   return JoinPath(*car, *name);
 }
 
-void AlignNamesToCard(const std::string& staged, const std::string& card) {
-  CardListingScope card_listings;  // the card's folders are only read here
-  std::vector<std::pair<std::string, bool>> entries;  // name, is a real folder
+namespace {
+
+// What a staged entry is to the card: a file, a folder, or nothing the copy takes (a link to a
+// folder, a device).
+enum class StagedKind { kFile, kFolder, kNone };
+
+StagedKind KindOf(int folder_fd, const FolderEntry& entry) {
+  if (entry.IsFolder()) return StagedKind::kFolder;
+  if (entry.IsFile()) return StagedKind::kFile;
+  struct stat target {};
+  if (entry.IsLink() && ::fstatat(folder_fd, entry.name.c_str(), &target, 0) == 0 &&
+      S_ISREG(target.st_mode)) {
+    return StagedKind::kFile;  // copied as the file it points to
+  }
+  return StagedKind::kNone;
+}
+
+// The entries of the card's `folder` that are `name` to the card, in directory order, each
+// with whether it is a folder.
+std::vector<std::pair<std::string, bool>> CardEntriesNamed(const std::string& folder,
+                                                           std::string_view name) {
+  std::vector<std::pair<std::string, bool>> found;
+  const FolderIndex* index = CachedIndex(folder);
+  if (!index) return found;
+  auto it = index->by_folded.find(FoldedName(name));
+  if (it == index->by_folded.end()) return found;
+  for (uint32_t i : it->second) {
+    const ListedEntry& entry = index->entries[i];
+    found.emplace_back(entry.name, entry.type == DT_DIR ||
+                                       (IsLinkOrUnknown(entry.type) &&
+                                        HasKind(JoinPath(folder, entry.name),
+                                                EntryKind::kFolder)));
+  }
+  return found;
+}
+
+// A path below `shown` ("" for the card's root).
+std::string Below(const std::string& shown, const std::string& name) {
+  return shown.empty() ? name : shown + "/" + name;
+}
+
+// FitNamesToCard for the staged folder `staged` and the card's folder `card` (empty: the card
+// lacks it), shown as `shown` in a reason.
+Status FitFolder(const std::string& staged, const std::string& card, const std::string& shown) {
+  std::vector<FolderEntry> listing;
   {
     UniqueFd fd = OpenFolderPath(staged, /*create=*/false);
-    std::vector<FolderEntry> listing;
-    if (!fd.valid()) return;
-    ListFolder(fd.get(), listing);
-    for (const FolderEntry& entry : listing) entries.emplace_back(entry.name, entry.IsFolder());
+    if (!fd.valid() || !ListFolder(fd.get(), listing)) {
+      return Error{errno, "cannot read the staged folder " + PrintablePath(staged)};
+    }
+    std::vector<FolderEntry> taken;
+    for (FolderEntry& entry : listing) {
+      const StagedKind kind = KindOf(fd.get(), entry);
+      if (kind == StagedKind::kNone) continue;
+      entry.st.st_mode = kind == StagedKind::kFolder ? S_IFDIR : S_IFREG;
+      taken.push_back(std::move(entry));
+    }
+    listing = std::move(taken);
   }
-
-  for (auto& [name, folder] : entries) {
-    std::optional<std::string> on_card =
-        FindEntryIgnoringCase(card, name, folder ? EntryKind::kFolder : EntryKind::kFile);
-    if (!on_card) continue;  // new on the card: copied under its own name
-    if (*on_card != name) {
-      std::string target = JoinPath(staged, *on_card);
-      struct stat st {};
-      if (::lstat(target.c_str(), &st) != 0 &&
-          std::rename(JoinPath(staged, name).c_str(), target.c_str()) == 0) {
-        name = *on_card;
+  std::unordered_map<std::string, std::string> folded;  // folded name -> staged name
+  for (const FolderEntry& entry : listing) {
+    const std::string path = PrintablePath(Below(shown, entry.name));
+    if (std::string problem = CardNameProblem(entry.name); !problem.empty()) {
+      return Error{EINVAL, path + ": the card cannot hold this name (" + problem + ")"};
+    }
+    auto [other, fresh] = folded.emplace(FoldedName(entry.name), entry.name);
+    if (!fresh) {
+      return Error{EEXIST, PrintablePath(Below(shown, other->second)) + " and " + path +
+                               " are one name on the card (it ignores letter case)"};
+    }
+  }
+  for (const FolderEntry& entry : listing) {
+    const auto on_card = card.empty() ? std::vector<std::pair<std::string, bool>>{}
+                                      : CardEntriesNamed(card, entry.name);
+    std::string name = entry.name;
+    if (!on_card.empty()) {
+      const auto& [card_name, card_folder] = on_card.front();
+      const std::string path = PrintablePath(Below(shown, entry.name));
+      const std::string card_path = PrintablePath(Below(shown, card_name));
+      if (on_card.size() > 1) {
+        return Error{EEXIST, "the card holds both " + card_path + " and " +
+                                 PrintablePath(Below(shown, on_card[1].first)) +
+                                 ", one name on the card, where the update writes " + path};
+      }
+      if (card_folder != entry.IsFolder()) {
+        return Error{EEXIST, std::string("the new ") + (card_folder ? "file " : "folder ") +
+                                 path + " and the card's " + (card_folder ? "folder " : "file ") +
+                                 card_path + " are one name on the card"};
+      }
+      if (card_name != name && std::rename(JoinPath(staged, name).c_str(),
+                                           JoinPath(staged, card_name).c_str()) == 0) {
+        name = card_name;  // the copy then replaces the card's entry instead of adding one
       }
     }
-    if (folder) AlignNamesToCard(JoinPath(staged, name), JoinPath(card, *on_card));
+    if (!entry.IsFolder()) continue;
+    // Below a folder the card lacks, nothing of the card's to meet.
+    const std::string card_folder =
+        on_card.empty() ? std::string() : JoinPath(card, on_card.front().first);
+    Status inner = FitFolder(JoinPath(staged, name), card_folder, Below(shown, name));
+    if (!inner) return inner;
   }
+  return Ok();
+}
+
+}  // namespace
+
+Status FitNamesToCard(const std::string& staged, const std::string& card,
+                      const std::string& shown) {
+  CardListingScope card_listings;  // the card's folders are only read here
+  return FitFolder(staged, card, shown);
 }
 
 }  // namespace kest

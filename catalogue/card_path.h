@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/expected.h"
+
 namespace kest {
 
 // The components of a path the server gives: "/" and "\" both separate folders; separators in
@@ -65,12 +67,20 @@ std::optional<std::string> FindCarKindFolder(const std::string& root, std::strin
 std::optional<std::string> FindVersionFolder(const std::string& root, std::string_view car_path,
                                              std::string_view version);
 
-// Before a staged tree is copied onto the card: every entry of `staged` whose counterpart in
-// `card` has the same name in another letter case is renamed to the card's spelling, folder by
-// folder down both trees, so that the copy lands in the card's existing folders and replaces
-// its existing files instead of making a second "cardb" beside "CarDB" (which a scanner would
-// never see) on a case-sensitive file system. An entry whose new name is already taken in the
-// staged tree keeps its name.
-void AlignNamesToCard(const std::string& staged, const std::string& card);
+// Before a staged tree is copied into the card's folder `card` (missing: new on the card): the
+// names as the card will see them, folder by folder down both trees. Refused, with a reason
+// that names both entries (paths shown below `shown`, "CarDB" or "" for the card's root):
+// - a name the card cannot hold (card/card_names.h);
+// - two entries of one staged folder that are one name to the card (letter case ignored):
+//   the card would keep one of them, holding the other's bytes;
+// - an entry that meets the card's entry of that name of the other kind (a file where the card
+//   has a folder, or the reverse), or the card's two entries of that name in two spellings (a
+//   card folder on a case-sensitive disk): the copy would leave two where the scanner sees one.
+// An entry whose counterpart on the card is spelled in another letter case is renamed to the
+// card's spelling, so that the copy replaces the card's entry (and lands in its folders)
+// instead of making a second "cardb" beside "CarDB", which a scanner would never see, on a
+// case-sensitive disk. Links in the staged tree count as what the copy makes of them.
+Status FitNamesToCard(const std::string& staged, const std::string& card,
+                      const std::string& shown);
 
 }  // namespace kest

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "catalogue/card_path.h"
 #include "cli/cli_options.h"
 #include "install/package_install.h"
 #include "resources/embedded_files.h"
@@ -38,6 +39,12 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
                  folder.c_str(), installed.error().message.c_str());
     return kExitFailed;
   }
+  // What the update checks before a staged package goes onto the card.
+  if (Status names = FitNamesToCard(folder, {}, {}); !names) {
+    std::fprintf(stderr, "kest install: %s is unpacked into %s, but no card can take it: %s\n",
+                 package.c_str(), folder.c_str(), names.error().message.c_str());
+    return kExitFailed;
+  }
   std::printf("Installed %s into %s\n", package.c_str(), folder.c_str());
   return kExitOk;
 }
@@ -54,9 +61,11 @@ extern const Command kInstallCommand = {
     "unpacked and its other members written into FOLDER (\"upbase.exe\" is left out).\n"
     "A package with a path that would lead out of FOLDER is refused before anything is\n"
     "written, and so is one whose headers say it needs more room than FOLDER's file system\n"
-    "has; the reason is printed.\n"
+    "has; the reason is printed. A package that the update would refuse to put onto a card,\n"
+    "as its names are one name there (the card ignores letter case) or names the card cannot\n"
+    "hold (CON, a trailing dot, ':' ...), is unpacked, and then named as such with the reason.\n"
     "\n"
-    "Exit status: 0 installed, 1 not installed, 2 wrong command line.\n",
+    "Exit status: 0 installed, 1 not installed or no card can take it, 2 wrong command line.\n",
     RunInstall,
 };
 

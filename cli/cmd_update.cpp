@@ -19,6 +19,7 @@
 #include "platform/job_control.h"
 #include "server/http_get.h"
 #include "settings/language_table.h"
+#include "settings/option_file.h"
 #include "update/grid_rows.h"
 #include "update/transfer_meter.h"
 #include "update/update_run.h"
@@ -205,12 +206,13 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   const std::string card = CardFolder();
   ListedRows rows(std::move(chosen));
   TerminalReporter reporter(rows, stdout, job, card);
-  UpdateRun run(search.catalogue, rows, reporter,
-                RunInputs{.control = job,
-                          .session = TakeJobSession(TheApp().session),
-                          .cardFolder = card,
-                          .productInfoID = lastProductInfoID.load(),
-                          .languageCode = search.languageCode});
+  RunInputs inputs{.control = job,
+                   .session = TakeJobSession(TheApp().session),
+                   .cardFolder = card,
+                   .productInfoID = lastProductInfoID.load(),
+                   .languageCode = search.languageCode};
+  inputs.readBack = !options.noVerify && VerifyCardWrites();
+  UpdateRun run(search.catalogue, rows, reporter, std::move(inputs));
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
   // Anything chosen that is not on the card now, for whatever reason, is a failure.
@@ -240,10 +242,14 @@ extern const Command kUpdateCommand = {
     "not deliver is named in a warning.\n"
     "\n"
     "An item reaches the card whole or not at all: the card keeps what it held until the new\n"
-    "files are complete. One update at a time may run on a card, whatever the user and the\n"
-    "environment of the other one: another one on the same card is refused at once, and so is\n"
-    "an update on a card that cannot be locked. An update that was killed is tidied up by the\n"
-    "next one on that card.\n"
+    "files are complete. Every file copied onto the card is read back from it and compared\n"
+    "before the item counts (--no-verify, or [CARD] verify=0 in option.ini, leaves that out);\n"
+    "a card that stores other bytes fails the item. A package whose names the card cannot\n"
+    "hold, or whose names are one to the card (it ignores letter case), is refused before\n"
+    "anything is written, with the reason. One update at a time may run on a card, whatever\n"
+    "the user and the environment of the other one: another one on the same card is refused\n"
+    "at once, and so is an update on a card that cannot be locked. An update that was killed\n"
+    "is tidied up by the next one on that card.\n"
     "\n"
     "When the card has too little room for a car kind (counted as the card stores files, in\n"
     "whole allocation units, plus 10 MiB), the update says how much is needed and free, pauses\n"

@@ -40,6 +40,9 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
       ->option_text("SN");
   app.add_option("--lang", options.lang, "the data language (default: en)")
       ->option_text("CODE");
+  app.add_flag("--no-verify", options.noVerify,
+               "do not read back what an update copied onto the card (also: option.ini "
+               "[CARD] verify=0)");
 }
 
 }  // namespace

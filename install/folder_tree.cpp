@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,8 +50,10 @@ UniqueFd CreateDestinationFile(int folder_fd, const char* name, mode_t mode) {
 // Copies the file `name` (a link to a file: that file, with `follow_link`) into the folder
 // `dest_folder` as `dest_name`: a new file there (`fresh`) or one that replaces what has that
 // name. The first failure's errno goes to `*error`; a copy that failed is removed.
+// With `log`, the bytes are hashed on their way and the file is listed there as `logged_as`.
 bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest_folder,
-                 const char* dest_name, bool fresh, JobControl& job, int* error) {
+                 const char* dest_name, bool fresh, JobControl& job, int* error,
+                 CopyLog* log = nullptr, std::string logged_as = {}) {
   job.WaitWhilePaused();
   auto fail = [error] {
     if (*error == 0) *error = errno != 0 ? errno : EIO;
@@ -69,7 +72,12 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
                        : CreateDestinationFile(dest_folder, dest_name, mode);
   if (!out.valid()) return fail();
   errno = 0;
-  bool ok = CopyFileBytes(in.get(), 0, kCopyToEnd, out.get(), job);
+  std::optional<ContentHash> hash;
+  if (log) hash.emplace();
+  // A file hashed on its way is one of ours that nothing changes meanwhile: its size says
+  // where it ends, without a read that finds the end.
+  bool ok = CopyFileBytes(in.get(), 0, log ? static_cast<uint64_t>(st.st_size) : kCopyToEnd,
+                          out.get(), job, log ? &*hash : nullptr);
   if (!ok) fail();
   if (ok) {
     struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
@@ -82,6 +90,7 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
     if (*error == 0) *error = closed;
   }
   if (!ok) ::unlinkat(dest_folder, dest_name, 0);
+  if (ok && log) log->push_back({std::move(logged_as), hash->size(), hash->value()});
   return ok;
 }
 
@@ -89,7 +98,8 @@ bool CopyOneFile(int source_folder, const char* name, bool follow_link, int dest
 // every source folder the walk is in.
 class TreeCopy final : public TreeVisitor {
  public:
-  TreeCopy(UniqueFd destination, JobControl& job) : job_(job) {
+  TreeCopy(UniqueFd destination, JobControl& job, CopyLog* log = nullptr)
+      : job_(job), log_(log) {
     destinations_.push_back(std::move(destination));
   }
   bool ok() const { return ok_; }
@@ -102,18 +112,26 @@ class TreeCopy final : public TreeVisitor {
       return false;
     }
     destinations_.push_back(std::move(to));
+    if (log_) names_.push_back(names_.empty() ? folder.name : names_.back() + "/" + folder.name);
     return true;
   }
-  void LeaveFolder(int, const FolderEntry&) override { destinations_.pop_back(); }
+  void LeaveFolder(int, const FolderEntry&) override {
+    destinations_.pop_back();
+    if (log_) names_.pop_back();
+  }
   void Visit(int parent_fd, const FolderEntry& entry) override {
     const char* name = entry.name.c_str();
     int error = 0;
+    const std::string logged_as =
+        !log_ ? std::string() : names_.empty() ? entry.name : names_.back() + "/" + entry.name;
     if (entry.IsFile()) {
-      if (!CopyOneFile(parent_fd, name, false, current(), name, false, job_, &error)) {
+      if (!CopyOneFile(parent_fd, name, false, current(), name, false, job_, &error, log_,
+                       logged_as)) {
         Failed(error);
       }
     } else if (entry.IsLink()) {
-      if (!CopyOneFile(parent_fd, name, true, current(), name, false, job_, &error)) {
+      if (!CopyOneFile(parent_fd, name, true, current(), name, false, job_, &error, log_,
+                       logged_as)) {
         // A dangling link has nothing to copy; anything else is a failed copy.
         struct stat st {};
         if (::fstatat(parent_fd, name, &st, 0) == 0) Failed(error);
@@ -130,7 +148,9 @@ class TreeCopy final : public TreeVisitor {
   }
 
   JobControl& job_;
+  CopyLog* log_;
   std::vector<UniqueFd> destinations_;
+  std::vector<std::string> names_;  // with a log: each folder's path below the top one
   bool ok_ = true;
   int error_ = 0;
 };
@@ -143,6 +163,10 @@ class TreeSize final : public TreeVisitor {
     if (entry.IsFile()) total += static_cast<uint64_t>(entry.st.st_size);
   }
 };
+
+// The bytes an entry of this name takes in its folder: 32 per 15 characters and two more, as
+// on exFAT.
+uint64_t EntryBytes(const std::string& name) { return 32 * (2 + (name.size() + 14) / 15); }
 
 class TreeCardRoom final : public TreeVisitor {
  public:
@@ -165,9 +189,6 @@ class TreeCardRoom final : public TreeVisitor {
   }
 
  private:
-  static uint64_t EntryBytes(const std::string& name) {
-    return 32 * (2 + (name.size() + 14) / 15);
-  }
   void CloseFolder() {
     total_ += platform::RoundUpToUnit(std::max<uint64_t>(entries_.back(), 1), unit_);
     entries_.pop_back();
@@ -177,6 +198,49 @@ class TreeCardRoom final : public TreeVisitor {
   uint64_t total_ = 0;
   std::vector<uint64_t> entries_;  // the entries' bytes of each folder open in the walk
 };
+
+uint64_t CardRoomBelow(int folder_fd, uint64_t unit) {
+  TreeCardRoom room(unit);
+  WalkTree(folder_fd, room);
+  return room.Total();
+}
+
+// MeasureCardRoomKept below the open folders: the entries of `card_fd` that `tree_fd` lacks,
+// taken as a copy that keeps them takes them (files and folders, whatever their names), and
+// in a folder both hold, what the card's holds beyond the tree's.
+uint64_t KeptRoom(int tree_fd, int card_fd, uint64_t unit, int depth) {
+  std::vector<FolderEntry> tree, card;
+  if (depth > 64 || !ListFolder(tree_fd, tree) || !ListFolder(card_fd, card)) return 0;
+  uint64_t entries = 0;  // as TreeCardRoom counts the tree's folder
+  for (const FolderEntry& e : tree) {
+    if (e.IsFile() || (e.IsFolder() && e.name[0] != '.')) entries += EntryBytes(e.name);
+  }
+  uint64_t added = 0;
+  uint64_t room = 0;
+  for (const FolderEntry& e : card) {
+    struct stat there {};
+    const bool exists = ::fstatat(tree_fd, e.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (e.IsFile() && !exists) {
+      added += EntryBytes(e.name);
+      room += platform::RoundUpToUnit(static_cast<uint64_t>(e.st.st_size), unit);
+      continue;
+    }
+    if (!e.IsFolder() || (exists && !S_ISDIR(there.st_mode))) continue;
+    UniqueFd kept = OpenFolderAt(card_fd, e.name.c_str(), false);
+    if (!kept.valid()) continue;
+    if (!exists) {
+      added += EntryBytes(e.name);
+      room += CardRoomBelow(kept.get(), unit);
+    } else if (UniqueFd inner = OpenFolderAt(tree_fd, e.name.c_str(), false); inner.valid()) {
+      room += KeptRoom(inner.get(), kept.get(), unit, depth + 1);
+    }
+  }
+  if (added > 0) {
+    room += platform::RoundUpToUnit(std::max<uint64_t>(entries + added, 1), unit) -
+            platform::RoundUpToUnit(std::max<uint64_t>(entries, 1), unit);
+  }
+  return room;
+}
 
 // "a/b/c/" -> parent "a/b", name "c"; "c" -> ".", "c"; "/c" -> "/", "c".
 void SplitLast(const std::string& path, std::string* parent, std::string* name) {
@@ -212,19 +276,19 @@ bool CopyFolderTree(const std::string& source, const std::string& destination, J
 }
 
 bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
-                  JobControl& job, int* error) {
+                  JobControl& job, int* error, CopyLog* log) {
   *error = 0;
   return CopyOneFile(source_folder, name, /*follow_link=*/true, dest_folder, dest_name,
-                     /*fresh=*/true, job, error);
+                     /*fresh=*/true, job, error, log, dest_name);
 }
 
-bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error) {
+bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error, CopyLog* log) {
   UniqueFd to(::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0));
   if (!to.valid()) {
     *error = errno;
     return false;
   }
-  TreeCopy copy(std::move(to), job);
+  TreeCopy copy(std::move(to), job, log);
   WalkTree(source_fd, copy);
   *error = copy.error();
   return copy.ok();
@@ -240,10 +304,13 @@ uint64_t MeasureFolderTree(const std::string& folder) {
 
 uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit) {
   UniqueFd fd = OpenFolderPath(folder, false);
-  if (!fd.valid()) return 0;
-  TreeCardRoom room(unit);
-  WalkTree(fd.get(), room);
-  return room.Total();
+  return fd.valid() ? CardRoomBelow(fd.get(), unit) : 0;
+}
+
+uint64_t MeasureCardRoomKept(const std::string& folder, const std::string& card, uint64_t unit) {
+  UniqueFd tree = OpenFolderPath(folder, false);
+  UniqueFd kept = OpenFolderPath(card, false);
+  return tree.valid() && kept.valid() ? KeptRoom(tree.get(), kept.get(), unit, 0) : 0;
 }
 
 uint64_t GetFolderSize(const std::string& folder) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/job_control.h"
 
@@ -26,14 +27,25 @@ bool CopyFolderTree(const std::string& source, const std::string& destination, J
 // The pieces of CopyFolderTree for a caller that decides itself where each copy goes
 // (whole_copy.h). Both keep modification times and read-only states as CopyFolderTree does,
 // and on failure put the errno that made them fail (ENOSPC for a full card) into `*error`.
+// With a `log`, every file copied is hashed on its way and listed there, to be read back.
+//
+// One file a copy wrote: its path below the folder the copy went into ("/" between names),
+// its size and the hash of the bytes that went into it (file_copy.h).
+struct CopiedFile {
+  std::string path;
+  uint64_t size = 0;
+  uint64_t hash = 0;
+};
+using CopyLog = std::vector<CopiedFile>;
 //
 // Copies the file `name` of the open folder `source_folder` (a link: the file it points to)
 // into the open folder `dest_folder` as the new file `dest_name`, which must not exist yet. A
 // copy that failed is removed.
 bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
-                  JobControl& job, int* error);
+                  JobControl& job, int* error, CopyLog* log = nullptr);
 // Copies the tree below the open folder `source_fd` into the open folder `dest_fd`.
-bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error);
+bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error,
+                  CopyLog* log = nullptr);
 
 // The size of every file below `folder`. Folders whose names begin with "." are not entered;
 // links are not followed.
@@ -45,6 +57,11 @@ uint64_t MeasureFolderTree(const std::string& folder);
 // begin with "." are not entered; links are not followed. 20,000 files of 4 KiB take 2.5 GiB
 // of a card with 128 KiB clusters, not 80 MB.
 uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit);
+// What a copy that replaces the card's folder `card` by `folder` whole, keeping what the card's
+// folder holds beyond `folder`'s (whole_copy.h), needs beyond MeasureCardRoom(folder): those
+// files and folders, whatever their names, counted the same way, and the units by which their
+// entries grow the folders that take them in.
+uint64_t MeasureCardRoomKept(const std::string& folder, const std::string& card, uint64_t unit);
 // As MeasureFolderTree, added to the process-wide total, which it returns. The caller sets the
 // total to 0 first; one measurement at a time. (The engines measure with MeasureFolderTree.)
 uint64_t GetFolderSize(const std::string& folder);

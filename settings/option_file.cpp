@@ -207,14 +207,17 @@ std::string ReadLoginValue(const std::string& key, const std::string& fallback) 
   return CutToCharacters(value.value_or(fallback), kLoginValueMax);
 }
 
-// A server key, from the first file that has it: beside the program, then the user's.
-std::string ReadServerValue(const std::string& key, const std::string& fallback) {
+// A key an administrator sets, from the first file that has it: beside the program, then the
+// user's.
+std::optional<std::string> ReadSharedValue(const std::string& section, const std::string& key) {
   for (const std::string& path : CurrentFiles().read) {
-    if (std::optional<std::string> value = ReadValueFrom(path, "SERVER", key)) {
-      return CutToCharacters(*value, kServerValueMax);
-    }
+    if (std::optional<std::string> value = ReadValueFrom(path, section, key)) return value;
   }
-  return CutToCharacters(fallback, kServerValueMax);
+  return std::nullopt;
+}
+
+std::string ReadServerValue(const std::string& key, const std::string& fallback) {
+  return CutToCharacters(ReadSharedValue("SERVER", key).value_or(fallback), kServerValueMax);
 }
 
 // Parses the leading integer of a value as GetPrivateProfileInt does ("12abc" is 12, "x" 0).
@@ -372,6 +375,16 @@ std::string GetServerUrl() {
   std::lock_guard lock(g_mutex);
   if (g_server_url.empty()) g_server_url = url;
   return g_server_url;
+}
+
+bool VerifyCardWrites() {
+  std::optional<std::string> value = ReadSharedValue("CARD", "verify");
+  if (!value) return true;
+  // Only a plain "off" turns the check off: a typo leaves it on.
+  for (const char* off : {"0", "no", "false", "off"}) {
+    if (EqualsIgnoreCase(Trim(*value), off)) return false;
+  }
+  return true;
 }
 
 void OverrideServerUrl(const std::string& url) {

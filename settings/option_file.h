@@ -3,6 +3,7 @@
 //
 // [HELPER] remember=0|1, username=..., password=...   (written by SaveLoginOptions)
 // [SERVER] host=..., http=...                          (never written; set by an administrator)
+// [CARD] verify=0|1                                    (never written; see VerifyCardWrites)
 //
 // The file lives next to the executable whenever the program may write there (a copy the user
 // built or installed for themselves). A program folder that the user cannot write was
@@ -63,6 +64,12 @@ std::string GetServerHost();
 // The base URL of every request: [SERVER] http, default "http://" + GetServerHost(); read once
 // and then kept for the life of the process.
 std::string GetServerUrl();
+// [CARD] verify, read at every call from the first file that has it (as the server keys):
+// false only for "0", "no", "false" or "off" (any other value, or none, leaves it on). The
+// update reads every file it copied onto the card back from it unless this is false (or
+// kest's --no-verify says so).
+bool VerifyCardWrites();
+
 // Fixes the base URL from outside (the CLI's --server option, tests against a server on a port
 // of their own). An empty text forgets it, so the next GetServerUrl() reads the file again.
 void OverrideServerUrl(const std::string& url);

@@ -22,10 +22,15 @@ std::string PrepareStagedFile(const std::string& root, const std::vector<std::st
   std::string path = root;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (!IsPlainFileName(parts[i])) return {};
-    path = JoinPath(path, parts[i]);
+    // Into what the staged tree holds under that name in any letter case: the card would take
+    // two spellings for one name.
+    const bool last = i + 1 == parts.size();
+    path = JoinPath(path, FindEntryIgnoringCase(path, parts[i], last ? EntryKind::kAny
+                                                                     : EntryKind::kFolder)
+                              .value_or(parts[i]));
     struct stat st {};
     bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (i + 1 == parts.size()) {
+    if (last) {
       if (exists && S_ISDIR(st.st_mode)) return {};
       if (exists && ::unlink(path.c_str()) != 0) return {};
       return path;

@@ -11,7 +11,8 @@ namespace kest {
 // Prepares `root` / parts[0] / ... / parts[n-1] for writing a new file: every folder on the
 // way is made when missing and must be a real folder (not a link), and a link or file already
 // at the last name is removed. The full path, or empty when the path cannot be made safely
-// (a link or a file in the way, a part that is no plain name).
+// (a link or a file in the way, a part that is no plain name). A part that the staged tree
+// holds in another letter case takes that spelling, as it is one name on the card.
 std::string PrepareStagedFile(const std::string& root, const std::vector<std::string>& parts);
 
 // True when `path` is a real folder, not a link to one.

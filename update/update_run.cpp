@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -16,10 +17,12 @@
 #include "catalogue/kest_product.h"
 #include "card/card_folder.h"
 #include "card/card_lock.h"
+#include "card/item_path.h"
 #include "install/folder_tree.h"
 #include "install/package_install.h"
 #include "install/whole_copy.h"
 #include "platform/debug_trace.h"
+#include "platform/folder_walk.h"
 #include "platform/free_space.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
@@ -60,6 +63,20 @@ std::string Bare(const std::string& folder) {
                                                    : folder;
 }
 
+// The folders of the staged `sys` folder as the package brought them ("sys/system"): each
+// replaces its counterpart on the card whole.
+std::vector<std::string> ProgramFolders(const std::string& sys) {
+  std::vector<std::string> folders;
+  UniqueFd fd = OpenFolderPath(sys, false);
+  std::vector<FolderEntry> listing;
+  if (!IsRealFolder(sys) || !fd.valid() || !ListFolder(fd.get(), listing)) return folders;
+  const std::string name = sys.substr(sys.rfind('/') + 1);
+  for (const FolderEntry& entry : listing) {
+    if (entry.IsFolder()) folders.push_back(name + "/" + entry.name);
+  }
+  return folders;
+}
+
 // The download of `label`'s package of a car kind or a product item, as the run and its
 // prefetch start it.
 template <class Record>
@@ -79,11 +96,15 @@ Error PackageError(const Error& error) {
   return why;
 }
 
-// Why a copy onto the card failed. A card that refuses writes refuses the next attempt too.
+// Why a copy onto the card failed. A card that refuses writes refuses the next attempt too;
+// one that read back other bytes than it was given may store the next copy right.
 Error CardWriteError(const WholeCopyOutcome& outcome) {
   const int error = outcome.error;
   if (outcome.result == WholeCopyResult::kNoRoom) {
     return Error{error, GetLangString("cardfilled")};
+  }
+  if (outcome.result == WholeCopyResult::kNotAsWritten) {
+    return Error{error, FillIn(GetLangString("cardnotaswritten"), {PrintablePath(outcome.file)})};
   }
   if (error == EROFS) return Final(Error{error, GetLangString("cardreadonly")});
   const std::string detail = std::strerror(error != 0 ? error : EIO);
@@ -347,19 +368,29 @@ std::string UpdateRun::ThroughDescriptor() const {
   return "/proc/self/fd/" + std::to_string(card_root_.get());
 }
 
-void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
-  const std::string archive = NewArchive();
+bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int done,
+                         const std::string& archive) {
   SetStatus(row, RowStatus::kDownloading);
-  if (!CardThere()) return EndRowCardGone(row, done, archive);
-  if (car.IsVersionInstalled(card_, label)) {
+  if (!CardThere()) {
+    EndRowCardGone(row, done, archive);
+    return false;
+  }
+  if (installed()) {
     EndRow(row, RowStatus::kCompleted, done, archive);
-    return;
+    return false;
   }
   if (Status writable = CardWritable(); !writable) {
     // Nothing to fetch for a card that takes nothing.
     row_error_ = writable.error();
-    return EndRow(row, RowStatus::kInstallFailed, done, archive);
+    EndRow(row, RowStatus::kInstallFailed, done, archive);
+    return false;
   }
+  return true;
+}
+
+void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
+  const std::string archive = NewArchive();
+  if (!BeginRow(row, [&] { return car.IsVersionInstalled(card_, label); }, done, archive)) return;
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
@@ -372,6 +403,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     }
     PrefetchAfter(row);
     SetStatus(row, RowStatus::kInstalling);
+    row_error_.reset();
     const Attempt result = InstallCarAttempt(row, car, label, archive);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
     installed = result == Attempt::kInstalled;
@@ -425,6 +457,11 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     return Fail(Error{0, FillIn(GetLangString("packageincomplete"), {label + "/" + data})});
   }
   const std::string staged = StagedFolder(staging_, "CarDB");
+  const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
+  // The names as the card will see them, before it sees a byte (and before any wait for room).
+  if (Status names = FitNamesToCard(staged, JoinPath(card_.folder, cardb), cardb); !names) {
+    return Fail(PackageError(Final(names.error())));
+  }
   // The room the files take as the card counts it: whole allocation units.
   const uint64_t pending = MeasureCardRoom(staged, CardUnit());
   pending_bytes_.store(pending);
@@ -445,13 +482,14 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     if (!CardThere()) return Attempt::kCardGone;
   }
   SetStatus(row, RowStatus::kInstalling);
-  const std::string cardb = CardSubfolderName(card_.folder, "CarDB");
-  AlignNamesToCard(staged, JoinPath(card_.folder, cardb));
   // All or nothing, and the data file that makes the version count as installed comes last.
   // The staged tree came from the package alone: on a card on the same disk its folders move
   // over instead of being copied.
-  const WholeCopyOutcome copied =
-      CopyTreeWhole(staged, card_root_.get(), cardb, job_, data, StagedSource::kMayMove);
+  WholeCopyOptions options;
+  options.last = data;
+  options.staged = StagedSource::kMayMove;
+  options.read_back = inputs_.readBack;
+  const WholeCopyOutcome copied = CopyTreeWhole(staged, card_root_.get(), cardb, job_, options);
   if (copied.result != WholeCopyResult::kDone) {
     return CardThere() ? Fail(CardWriteError(copied)) : Attempt::kCardGone;
   }
@@ -475,16 +513,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
 void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label, int done) {
   if (!staging_.empty()) CreateFolderPath(staging_);
   const std::string archive = NewArchive();
-  SetStatus(row, RowStatus::kDownloading);
-  if (!CardThere()) return EndRowCardGone(row, done, archive);
-  if (item.IsVersionInstalled(label)) {
-    EndRow(row, RowStatus::kCompleted, done, archive);
-    return;
-  }
-  if (Status writable = CardWritable(); !writable) {
-    row_error_ = writable.error();
-    return EndRow(row, RowStatus::kInstallFailed, done, archive);
-  }
+  if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
   const TransferObserver observer = Observer(row);
   if (Status fetched =
           Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region));
@@ -500,20 +529,43 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     row_error_ = PackageError(unpacked.error());
     outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {
+    item.MarkVersion(label, 1);
     const Attempt result = CompleteItem(item, label);
+    if (result != Attempt::kInstalled) {
+      // The card keeps its old programs; what the server did not deliver is of no account.
+      item.MarkVersion(label, 0);
+      row_warnings_.clear();
+    }
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
     outcome = result == Attempt::kInstalled ? RowStatus::kCompleted : RowStatus::kInstallFailed;
   }
   EndRow(row, outcome, done, archive);
 }
 
+uint64_t UpdateRun::ItemRoom(const std::vector<std::string>& programs) const {
+  const uint64_t unit = CardUnit();
+  uint64_t room = MeasureCardRoom(staging_, unit);
+  // A program folder the card holds is made anew with the card's files that the package does
+  // not bring (the scanner's own): their copies take room until the old folder goes.
+  for (const std::string& folder : programs) {
+    const std::optional<std::vector<std::string>> parts = SplitServerPath(folder);
+    if (!parts) continue;
+    const std::optional<std::string> staged =
+        ResolveIgnoringCase(Bare(staging_), *parts, EntryKind::kFolder);
+    const std::optional<std::string> on_card =
+        ResolveIgnoringCase(card_.folder, *parts, EntryKind::kFolder);
+    if (staged && on_card) room += MeasureCardRoomKept(*staged, *on_card, unit);
+  }
+  return room;
+}
+
 UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string& label) {
-  item.MarkVersion(label, 1);
   if (!item.IsVersionInstalled(label)) {
-    item.MarkVersion(label, 0);
     return Fail(Error{0, "the server offers no version " + label});
   }
   const std::string sys = StagedFolder(staging_, "sys");
+  // The package's own program folders, before the run adds its files beside them.
+  const std::vector<std::string> programs = ProgramFolders(sys);
   if (IsRealFolder(sys)) {
     // Written by name as well: a link from the package must not redirect them.
     PrepareStagedFile(sys, {"lang.dat"});
@@ -526,7 +578,6 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   SetLastRequestFailure("");
   if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
                        ToLowerAscii(inputs_.languageCode), &job_)) {
-    item.MarkVersion(label, 0);
     const std::string why = LastRequestFailure();
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
@@ -539,31 +590,28 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   // The log is written by name: make sure no link from the package stands there.
   PrepareStagedFile(Bare(staging_), {"update.log"});
   WriteUpdateLog(staging_);
-  const uint64_t pending = MeasureCardRoom(staging_, CardUnit());
-  pending_bytes_.store(pending);
-  if (!CardThere()) {
-    item.MarkVersion(label, 0);
-    return Attempt::kCardGone;
+  if (Status names = FitNamesToCard(Bare(staging_), card_.folder, ""); !names) {
+    return Fail(PackageError(Final(names.error())));
   }
+  const uint64_t pending = ItemRoom(programs);
+  pending_bytes_.store(pending);
+  if (!CardThere()) return Attempt::kCardGone;
   // The card keeps its old programs until the new ones are whole, so it needs room for all of
   // them at once.
   if (GetCardFreeSpace(card_.folder) < pending) {
-    item.MarkVersion(label, 0);
-    row_warnings_.clear();
     return Fail(Final(Error{ENOSPC, GetLangString("sysspacetooless") + " " +
                                         CardRoomText(pending, GetCardFreeSpace(card_.folder))}));
   }
-  AlignNamesToCard(staging_, card_.folder);
-  const WholeCopyOutcome copied = CopyTreeWhole(staging_, card_root_.get(), "", job_);
+  WholeCopyOptions options;
+  options.whole_folders = programs;
+  options.read_back = inputs_.readBack;
+  const WholeCopyOutcome copied = CopyTreeWhole(staging_, card_root_.get(), "", job_, options);
   if (copied.result == WholeCopyResult::kDone) {
     // A card unmounted lazily under the run took the copy through the run's descriptor.
     if (!CardThere()) card_left_.store(true);
     return Attempt::kInstalled;
   }
-  item.MarkVersion(label, 0);
-  row_warnings_.clear();
-  if (!CardThere()) return Attempt::kCardGone;
-  return Fail(CardWriteError(copied));
+  return CardThere() ? Fail(CardWriteError(copied)) : Attempt::kCardGone;
 }
 
 }  // namespace kest

@@ -21,24 +21,31 @@
 // Before copying, the card must have the room the staged files take on it (every file and
 // folder in whole allocation units of the card, MeasureCardRoom) plus kInstallMarginBytes
 // free; otherwise the run pauses its own job, reports CardFull and waits until the front end
-// resumes or stops the job.
+// resumes or stops the job. A system program's room also counts the card's own files that
+// its program folders, made anew, take over (MeasureCardRoomKept).
 //
 // Nothing on the card is lost or reported as done when it is not: every row goes onto the
 // card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
 // whole in the staging folder before the card sees any of it, and its data file is the last
-// name to arrive; a system program whose menu configuration fails, or for which the card has
-// too little room, fails with the card's copy untouched (its reason says why). The run holds
-// the card's locks (card/card_lock.h) from start to end: a second run on the same card is
-// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports), and
-// so is a run on a card that cannot be locked (kCardNotLocked, with the reason). While it
-// waits for room it lets the card's write lock go, so that a version deletion can make the
-// room, and it takes it back (waiting for a deletion still under way) before it copies. It
-// first finishes or removes what a killed run left on the card, and lets the card go before
-// it reports its end. A card that goes away ends its row as failed with the reason
-// "cardremoved", and the run stops trying the other rows (ShowClosingMessage(kCardRemoved)).
-// A card unmounted lazily under a copy takes the copy through the run's descriptor of its
-// root: the row counts as installed when the version is there, and the other rows are not
-// tried.
+// name to arrive; a system program's folders are swapped whole, so that the card holds the
+// old programs or the new ones, never a mix; a system program whose menu configuration fails,
+// or for which the card has too little room, fails with the card's copy untouched (its reason
+// says why). Before anything of a row is written the staged tree's names are checked as the
+// card will see them (catalogue/card_path.h, FitNamesToCard): a package whose names collide
+// there, or that the card cannot hold, is refused at once (a final reason naming both
+// entries), with no second download. Every copied file is read back from the card and
+// compared before the copy counts (RunInputs::readBack): a card that stores other bytes fails
+// the attempt with the file named, and a car kind is tried again. The run holds the card's
+// locks (card/card_lock.h) from start to end: a second run on the same card is refused at
+// once (ShowClosingMessage(kCardInUse), and nothing else but the end reports), and so is a
+// run on a card that cannot be locked (kCardNotLocked, with the reason). While it waits for
+// room it lets the card's write lock go, so that a version deletion can make the room, and it
+// takes it back (waiting for a deletion still under way) before it copies. It first finishes
+// or removes what a killed run left on the card, and lets the card go before it reports its
+// end. A card that goes away ends its row as failed with the reason "cardremoved", and the run
+// stops trying the other rows (ShowClosingMessage(kCardRemoved)). A card unmounted lazily
+// under a copy takes the copy through the run's descriptor of its root: the row counts as
+// installed when the version is there, and the other rows are not tried.
 //
 // Each run stages in a folder of its own in the user's temporary folder (staging_folder.h)
 // and removes it at its end.
@@ -56,6 +63,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,6 +106,9 @@ struct RunInputs {
   UnpackOutput* unpackOutput = nullptr;
   // Downloads the next package while the current one installs (off: one after the other).
   bool prefetch = true;
+  // Reads every file copied onto the card back from it before the copy counts (off: the
+  // card is trusted to store what it was given).
+  bool readBack = true;
 };
 
 class UpdateRun final {
@@ -146,14 +157,24 @@ class UpdateRun final {
   std::string ThroughDescriptor() const;
   // The card's allocation unit (1 when it cannot tell).
   uint64_t CardUnit() const;
+  // The room a system program's staged tree takes on the card, with the card's files that
+  // its program folders (the staged `programs`, replaced whole) keep.
+  uint64_t ItemRoom(const std::vector<std::string>& programs) const;
   // Lets the card's locks and its root go.
   void ReleaseCard();
 
+  // A row's start: Downloading, then its end when the card is gone, the version is there
+  // (`installed`) or the card takes nothing. False when the row has ended.
+  bool BeginRow(int row, const std::function<bool()>& installed, int done,
+                const std::string& archive);
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
   Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                             const std::string& archive);
   void RunItemRow(int row, CKestProItem& item, const std::string& label, int done);
+  // The rest of a system program's row once its package is unpacked, with `label` marked
+  // installed (a label the server does not offer takes no mark: the row fails); RunItemRow
+  // takes the mark back when this fails.
   Attempt CompleteItem(CKestProItem& item, const std::string& label);
   CKestCar* FindCar(const GridRow& cells);
   CKestProItem* FindItem(const GridRow& cells);

@@ -141,17 +141,53 @@ TEST_F(CardTest, RootWithOrWithoutTrailingSlashAddressesTheSameCarDB) {
   EXPECT_TRUE(IsVersionOnCard(card_context_, Car("AUDI"), "V1"));
 }
 
-TEST_F(CardTest, AligningAStagedTreeTakesTheCardsSpelling) {
+// A staged tree meets the card: taken in the card's spelling, or refused with a reason that
+// names both entries, before anything is copied.
+TEST_F(CardTest, StagedNamesAreFittedToTheCardOrRefusedNamingBoth) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> on_card;  // files
+    std::vector<std::string> staged;
+    std::vector<std::string> refusal;  // what the reason says
+  };
+  const Case cases[] = {
+      {"two files one to the card", {},
+       {"CarDB/AUDI/V1/data.en", "CarDB/AUDI/V1/DATA.EN"},
+       {"CarDB/AUDI/V1/data.en", "CarDB/AUDI/V1/DATA.EN", "one name"}},
+      {"two folders one to the card", {},
+       {"sys/Lib/a.bin", "sys/LIB/b.bin"}, {"sys/Lib", "sys/LIB", "one name"}},
+      {"a file where the card has a folder", {"sys/system/lib/a.bin"},
+       {"sys/system/LIB"}, {"sys/system/LIB", "the card's folder sys/system/lib"}},
+      {"a folder where the card has a file", {"sys/readme"},
+       {"sys/README/a.txt"}, {"sys/README", "the card's file sys/readme"}},
+      {"the card holds two spellings", {"sys/Notes.txt", "sys/NOTES.TXT"},
+       {"sys/notes.txt"}, {"sys/Notes.txt", "sys/NOTES.TXT", "sys/notes.txt"}},
+      {"a device name", {}, {"sys/system/CON"}, {"sys/system/CON", "device name CON"}},
+      {"a device name with an extension", {}, {"sys/nul.txt"}, {"sys/nul.txt", "NUL"}},
+      {"a device name as a folder", {}, {"sys/Com1/a.txt"}, {"sys/Com1", "COM1"}},
+      {"a trailing dot", {}, {"CarDB/AUDI/V1./data.en"}, {"CarDB/AUDI/V1.", "dot"}},
+      {"a trailing blank", {}, {"sys/a "}, {"sys/a ", "blank"}},
+      {"a colon", {}, {"sys/a:b"}, {"sys/a:b", "':'"}},
+      {"a question mark", {}, {"sys/why?"}, {"sys/why?", "'?'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir card("kest-card"), staged("kest-staged");
+    for (const std::string& f : c.on_card) test::WriteFile(card / f, "old");
+    for (const std::string& f : c.staged) test::WriteFile(staged / f, "new");
+    Status fitted = FitNamesToCard(staged.path(), card.path(), "");
+    ASSERT_FALSE(fitted.ok());
+    for (const std::string& part : c.refusal) {
+      EXPECT_NE(fitted.error().message.find(part), std::string::npos) << fitted.error().message;
+    }
+  }
+
+  // Fitted: what the copy then writes replaces the card's entries in their spelling.
   Install("card/CarDB/audi/V1", {"DATA.EN"});
   test::WriteFile(card_ / "staged/CARDB/AUDI/V1/data.en", "new");
   test::WriteFile(card_ / "staged/CARDB/AUDI/V2/data.en", "new");
   test::WriteFile(card_ / "staged/CARDB/BMW/V1/data.en", "new");
-  test::WriteFile(card_ / "staged/CarDB", "a file takes the name: CARDB stays as it is");
-  AlignNamesToCard(card_ / "staged", card_ / "card");
-  EXPECT_TRUE(test::Exists(card_ / "staged/CARDB/audi/V1/DATA.EN"));  // below it, aligned
-
-  std::filesystem::remove(card_ / "staged/CarDB");
-  AlignNamesToCard(card_ / "staged", card_ / "card");
+  ASSERT_TRUE(FitNamesToCard(card_ / "staged", card_ / "card", "").ok());
   EXPECT_TRUE(test::Exists(card_ / "staged/CarDB/audi/V1/DATA.EN"));
   EXPECT_TRUE(test::Exists(card_ / "staged/CarDB/audi/V2/data.en"));  // new: kept as packed
   EXPECT_TRUE(test::Exists(card_ / "staged/CarDB/BMW/V1/data.en"));

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tests/cli/kest_child.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/exfat_image.h"
+#include "tests/support/fuse_card.h"
 #include "tests/support/other_user.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
@@ -71,6 +74,21 @@ Tree Visible(const std::string& card) {
   return tree;
 }
 
+// The part of a tree below `folder`, by paths relative to it.
+Tree Below(const Tree& tree, const std::string& folder) {
+  Tree part;
+  for (const auto& [name, content] : tree) {
+    if (name.rfind(folder + "/", 0) == 0) part[name.substr(folder.size() + 1)] = content;
+  }
+  return part;
+}
+
+// Makes the content of `card` that of the folder `saved` (a copy taken before).
+void PutBack(const std::string& card, const std::string& saved) {
+  for (const auto& entry : fs::directory_iterator(card)) fs::remove_all(entry.path());
+  fs::copy(saved, card, fs::copy_options::recursive);
+}
+
 class KestCardSafetyTest : public ::testing::Test {
  protected:
   // Car kinds Audi, BMW and Citroën (V<n>.10, V<n>.20) and the system programs; BMW V6.20's
@@ -104,6 +122,14 @@ class KestCardSafetyTest : public ::testing::Test {
       }
     }
     return names;
+  }
+  // Packages downloaded since the server's requests were cleared.
+  size_t PackageDownloads() const {
+    size_t n = 0;
+    for (const auto& request : server_->server().Requests()) {
+      n += request.endpoint == "files" && Contains(request.target, "/packages/") ? 1 : 0;
+    }
+    return n;
   }
   // The package file a run is downloading, when it has begun to arrive.
   bool DownloadUnderWay() const {
@@ -329,6 +355,221 @@ TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesB
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
   EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+}
+
+// Packages whose names the card would see otherwise than the package does: two names that
+// are one to a card that ignores letter case, names that the FAT family cannot hold, a name of
+// the card's of the other kind. Each is refused before a byte reaches the card, naming both
+// entries, after one download; a file of the card's in another letter case is replaced.
+TEST_F(KestCardSafetyTest, NamesTheCardSeesOtherwiseAreRefusedBeforeAnythingIsWritten) {
+  test::ExfatImage card(32 << 20, desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start();
+  const std::string package = catalogue_ / "packages/bmw_V6.20_en.7z";
+  const struct {
+    const char* name;
+    std::vector<std::string> on_card;  // besides the version of BMW it keeps
+    std::vector<std::string> files;    // in the package's version folder, with data.en
+    std::vector<std::string> reason;   // what the reason names; empty: installed
+  } cases[] = {
+      {"two names one to the card", {}, {"menu.txt", "MENU.TXT"},
+       {"CarDB/BMW/V6.20/menu.txt", "CarDB/BMW/V6.20/MENU.TXT", "one name on the card"}},
+      {"a device name", {}, {"NUL.txt"}, {"CarDB/BMW/V6.20/NUL.txt", "device name NUL"}},
+      {"a trailing dot", {}, {"tables./t.bin"}, {"CarDB/BMW/V6.20/tables.", "trailing dot"}},
+      {"a file where the card has a folder", {"CarDB/BMW/V6.20/Tables/old.bin"}, {"TABLES"},
+       {"CarDB/BMW/V6.20/TABLES", "the card's folder CarDB/BMW/V6.20/Tables"}},
+      {"a file of the card's in another case", {"CarDB/BMW/V6.20/MENU.TXT"}, {"menu.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(card.path())) fs::remove_all(entry.path());
+    test::WriteFile(card.path() + "/CarDB/BMW/V6.10/data.en", "the version on the card");
+    for (const std::string& file : c.on_card) test::WriteFile(card.path() + "/" + file, "old");
+    test::TempDir made("kest-package");
+    test::WriteFile(made / "CarDB/BMW/V6.20/data.en", "BMW V6.20 data");
+    for (const std::string& file : c.files) {
+      test::WriteFile(made / ("CarDB/BMW/V6.20/" + file), "new " + file);
+    }
+    fs::remove(package);
+    test::Make7z(package, made.path());
+    const Tree before = Visible(card.path());
+    server_->server().ClearRequests();
+
+    CommandResult run = test::RunKest(Args(card.path(), {"update", "bmw"}));
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.status, 0) << run.out;
+      const Tree after = Visible(card.path());
+      EXPECT_EQ(after.count("CarDB/BMW/V6.20/MENU.TXT") + after.count("CarDB/BMW/V6.20/menu.txt"),
+                1u);
+      EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/menu.txt"), "new menu.txt");
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("BMW V6.20: Installation failed\n"), std::string::npos) << run.out;
+    for (const std::string& part : c.reason) {
+      EXPECT_NE(run.out.find(part), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(PackageDownloads(), 1u);  // no second download
+    EXPECT_EQ(Visible(card.path()), before);
+    EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+  }
+}
+
+// kest killed at each rename of a system program's update, the swap of its folder among them:
+// the card holds the program's old folder whole or the new one, never a mix (a moment without
+// either, between the swap's two renames, holds both whole under the copy's names), and the
+// next job on the card finishes the update. Files the scanner keeps in the folder stay.
+TEST_F(KestCardSafetyTest, AKillAtEachRenameOfASystemProgramsSwapLeavesNoMixedFolder) {
+  test::ExfatImage card(64 << 20, desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start();
+  ASSERT_EQ(test::RunKest(Args(card.path(), {"update", "system=V1.00"})).status, 0);
+  test::WriteFile(card.path() + "/sys/system/settings.ini", "the scanner's own");
+  test::TempDir saved("kest-saved-card");
+  fs::copy(card.path(), saved.path(), fs::copy_options::recursive);
+  const Tree old_folder = Below(Visible(card.path()), "sys/system");
+  ASSERT_EQ(test::RunKest(Args(card.path(), {"update", "system"})).status, 0);
+  const Tree new_folder = Below(Visible(card.path()), "sys/system");
+  ASSERT_NE(new_folder, old_folder);
+  EXPECT_EQ(new_folder.at("settings.ini"), "the scanner's own");
+  PutBack(card.path(), saved.path());
+
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  asan += std::string(asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  int kills = 0;
+  for (int at = 0; at < 40; ++at) {
+    SCOPED_TRACE("killed at rename " + std::to_string(at));
+    CommandResult run = test::RunKest(Args(card.path(), {"update", "system"}),
+                                      {"LD_PRELOAD=" KEST_KILL_AT_RENAME_LIBRARY,
+                                       "KEST_KILL_AT_RENAME=" + std::to_string(at),
+                                       "ASAN_OPTIONS=" + asan});
+    if (run.status != -1) {  // fewer renames than that: the run went through
+      EXPECT_EQ(run.status, 0) << run.out;
+      break;
+    }
+    ++kills;
+    const Tree folder = Below(Visible(card.path()), "sys/system");
+    EXPECT_TRUE(folder == old_folder || folder == new_folder || folder.empty());
+    if (folder.empty()) {  // between the swap's renames: the old folder whole, moved aside
+      std::string aside = "none";
+      for (const std::string& name : test::TemporaryCardNames(card.path())) {
+        if (EndsWith(name, ".old")) aside = name;
+      }
+      EXPECT_EQ(Below(test::TreeSnapshot(card.path()), aside), old_folder);
+    }
+    // The next job on the card (a car kind's update) finishes the killed one.
+    CommandResult next = test::RunKest(Args(card.path(), {"update", "audi"}));
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(Below(Visible(card.path()), "sys/system"), new_folder);
+    EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+    PutBack(card.path(), saved.path());
+  }
+  EXPECT_GE(kills, 3);  // before the first rename, between the swap's two, after them
+}
+
+// A card that stores other bytes than it is given: the read-back catches it, the attempt
+// fails and the card keeps its old version; a car kind is tried again and goes through when
+// the card stores right the second time. Without the read-back (kest's --no-verify, or the
+// settings' key) the run believes the card, which then holds a corrupted version.
+TEST_F(KestCardSafetyTest, WhatTheCardStoresOtherwiseIsCaughtByTheReadBack) {
+  Start();
+  const std::string ini = config_ / "verify-off.ini";
+  test::WriteFile(ini, "[CARD]\nverify=0\n");
+  const struct {
+    const char* name;
+    int64_t flips;  // how many files the card corrupts (-1: all)
+    std::string config;
+    bool no_verify;
+    std::string item;
+    bool installed;
+    size_t downloads;
+    const char* reason;  // the file named, when the row fails
+  } cases[] = {
+      {"corrupts every time", -1, "", false, "bmw", false, 5,
+       "CarDB/BMW/V6.20/data.en read back"},
+      {"corrupts once", 1, "", false, "bmw", true, 2, ""},
+      {"a system program", -1, "", false, "system", false, 1,
+       "sys/system/system.bin read back"},
+      {"--no-verify", -1, "", true, "bmw", true, 1, ""},
+      {"verify=0 in option.ini", -1, ini, false, "bmw", true, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FuseCard card(desktop_ / "card", {.flip_at = 4000, .flips = c.flips});
+    if (!card.mounted()) GTEST_SKIP() << card.reason();
+    test::WriteFile(card.path() + "/CarDB/BMW/V6.10/data.en", "the version on the card");
+    test::WriteFile(card.path() + "/sys/system/version.txt", "system V1.00");
+    const Tree before = Visible(card.path());
+    server_->server().ClearRequests();
+
+    std::vector<std::string> args = Args(card.path(), {"update", c.item});
+    if (!c.config.empty()) args[1] = c.config;  // the "--config" of Args
+    if (c.no_verify) args.push_back("--no-verify");
+    CommandResult run = test::RunKest(args);
+    EXPECT_EQ(PackageDownloads(), c.downloads);
+    EXPECT_TRUE(test::TemporaryCardNames(card.backing()).empty());
+    if (!c.installed) {
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find("Installation failed"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
+      EXPECT_EQ(Visible(card.backing()), before);
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string stored = ReadFile(card.backing() + "/CarDB/BMW/V6.20/data.en");
+    if (c.flips == 1) {
+      EXPECT_EQ(stored, PackagedData("BMW", "V6.20"));
+    } else {  // believed: what the card holds is not the package
+      EXPECT_EQ(stored.size(), PackagedData("BMW", "V6.20").size());
+      EXPECT_NE(stored, PackagedData("BMW", "V6.20"));
+    }
+  }
+}
+
+// Where a sync of the whole file system reaches nothing (a FUSE card), a row is done only
+// once every file and folder it wrote was flushed to the card one by one: a car kind of more
+// files than are flushed one by one elsewhere, and a system program's folder.
+TEST_F(KestCardSafetyTest, ARowIsDoneOnlyWhenItsFilesAndFoldersWereFlushedToTheCard) {
+  Start();
+  ASSERT_TRUE(demo::MakeCarKindPackage(catalogue_ / "packages/bmw_V6.20_en.7z", "BMW", "V6.20",
+                                       "en", 4096, true, {.lzma2 = false, .smallFiles = 300})
+                  .ok());
+  test::FuseCard card(desktop_ / "card");
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  test::WriteFile(card.path() + "/sys/system/version.txt", "system V1.00");
+
+  // Every file and folder below `folder` on the card, the folder and the one holding it.
+  auto inodes = [&](const std::string& folder) {
+    std::set<uint64_t> all;
+    struct stat st {};
+    for (const std::string& path :
+         {card.backing() + "/" + folder, fs::path(card.backing() + "/" + folder)
+                                             .parent_path()
+                                             .string()}) {
+      if (::stat(path.c_str(), &st) == 0) all.insert(st.st_ino);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(card.backing() + "/" + folder)) {
+      if (::stat(entry.path().c_str(), &st) == 0) all.insert(st.st_ino);
+    }
+    return all;
+  };
+  auto unflushed = [&](const std::string& folder) {
+    const std::set<uint64_t> flushed = card.Flushed();
+    size_t missing = 0;
+    for (uint64_t inode : inodes(folder)) missing += flushed.count(inode) == 0 ? 1 : 0;
+    return missing;
+  };
+  KestChild kest(Args(card.path(), {"update", "bmw", "system"}));
+  for (const auto& [row, folder] : {std::pair{"system V1.10: Update completed", "sys/system"},
+                                    std::pair{"BMW V6.20: Update completed", "CarDB/BMW/V6.20"}}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(kest.ReadUntil(row)) << kest.Finish().out;
+    kest.Signal(SIGSTOP);  // held where it reported the row done
+    EXPECT_GT(inodes(folder).size(), 2u);
+    EXPECT_EQ(unflushed(folder), 0u);
+    kest.Signal(SIGCONT);
+  }
+  EXPECT_EQ(kest.Finish().status, 0);
 }
 
 // The name of a card's lock file in $XDG_RUNTIME_DIR as the programs once kept it (FNV-1a of

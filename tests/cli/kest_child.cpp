@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -74,7 +75,10 @@ KestChild::~KestChild() {
 bool KestChild::ReadUntil(const std::string& marker) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (output_.find(marker, consumed_) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline || !ReadSome(1000)) return false;
+    // A quiet second is no end: kest may be copying onto a slow card.
+    if (std::chrono::steady_clock::now() > deadline || ReadSome(1000) == Read::kEnd) {
+      return false;
+    }
   }
   consumed_ = output_.find(marker, consumed_) + marker.size();
   return true;
@@ -88,7 +92,7 @@ CommandResult KestChild::Finish() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;
   if (pid_ <= 0) return {};  // kest never started
-  while (ReadSome(60000)) {
+  while (ReadSome(60000) == Read::kSome) {
   }
   int status = 0;
   ::waitpid(pid_, &status, 0);
@@ -100,14 +104,16 @@ void KestChild::Signal(int signal) {
   if (pid_ > 0 && !waited_) ::kill(pid_, signal);
 }
 
-bool KestChild::ReadSome(int timeout_ms) {
+KestChild::Read KestChild::ReadSome(int timeout_ms) {
   pollfd p{out_, POLLIN, 0};
-  if (::poll(&p, 1, timeout_ms) <= 0) return false;
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready == 0) return Read::kNothingYet;
+  if (ready < 0) return errno == EINTR ? Read::kNothingYet : Read::kEnd;
   char buffer[4096];
   ssize_t n = ::read(out_, buffer, sizeof buffer);
-  if (n <= 0) return false;
+  if (n <= 0) return Read::kEnd;
   output_.append(buffer, static_cast<size_t>(n));
-  return true;
+  return Read::kSome;
 }
 
 CommandResult RunKest(std::vector<std::string> args, const std::vector<std::string>& env) {

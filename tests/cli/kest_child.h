@@ -39,7 +39,8 @@ class KestChild final {
   void Signal(int signal);
 
  private:
-  bool ReadSome(int timeout_ms);
+  enum class Read { kSome, kNothingYet, kEnd };
+  Read ReadSome(int timeout_ms);
 
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1;

@@ -371,6 +371,16 @@ TEST_F(PackageInstallTest, CommandLineReportsItsOutcome) {
   EXPECT_EQ(RunIn(dir_.path(), {kest, "install", dir_ / "junk", target()}), 1);
   EXPECT_EQ(RunIn(dir_.path(), {kest, "install", dir_ / "missing", target()}), 1);
   EXPECT_EQ(RunIn(dir_.path(), {kest, "install", package()}), 2);
+
+  // Names that are one on a card: unpacked, and named as no card's.
+  WriteContainer(package(), {{"menu.txt", "a"}, {"MENU.TXT", "b"}});
+  EXPECT_EQ(RunIn(dir_.path(), {"/bin/sh", "-c", "\"$0\" install \"$1\" \"$2\" 2>errors", kest,
+                                package(), dir_ / "other"}),
+            1);
+  const std::string errors = ReadFile(dir_ / "errors");
+  EXPECT_NE(errors.find("no card can take it"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("menu.txt"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("MENU.TXT"), std::string::npos) << errors;
 }
 
 }  // namespace

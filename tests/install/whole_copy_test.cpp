@@ -29,6 +29,18 @@ Tree Snapshot(const std::string& root) { return test::TreeSnapshot(root); }
 std::vector<std::string> Temporaries(const std::string& root) {
   return test::TemporaryCardNames(root);
 }
+WholeCopyOptions Last(std::string_view last, StagedSource staged = StagedSource::kKeep) {
+  WholeCopyOptions options;
+  options.last = last;
+  options.staged = staged;
+  return options;
+}
+// As the update run copies a system program: its folder replaces the card's whole.
+WholeCopyOptions SystemProgram() {
+  WholeCopyOptions options = Last("data.en");
+  options.whole_folders = {"sys/system"};
+  return options;
+}
 
 class WholeCopyTest : public ::testing::Test {
  protected:
@@ -38,6 +50,7 @@ class WholeCopyTest : public ::testing::Test {
     WriteFile(card + "/CarDB/BMW/V6.20/data.en", "old bmw");
     WriteFile(card + "/sys/system/system.bin", "old system");
     WriteFile(card + "/sys/system/version.txt", "system V1.00");
+    WriteFile(card + "/sys/system/settings/user.ini", "the scanner's own");
     WriteFile(card + "/sys/keep.txt", "not in the package");
     WriteFile(stage_ / "CarDB/BMW/V6.30/data.en", "new bmw");
     WriteFile(stage_ / "CarDB/BMW/V6.30/menu/list.txt", "menu");
@@ -60,13 +73,13 @@ class WholeCopyTest : public ::testing::Test {
 TEST_F(WholeCopyTest, NewFilesReplaceOldOnesAndEverythingElseStays) {
   MakeCardAndStage(card_.path());
   const Tree expected = Expected(card_.path());
-  WholeCopyOutcome outcome = CopyTreeWhole(stage_.path(), card_.path(), "", job_, "data.en");
+  WholeCopyOutcome outcome = CopyTreeWhole(stage_.path(), card_.path(), "", job_, SystemProgram());
   EXPECT_EQ(outcome.result, WholeCopyResult::kDone) << outcome.error;
-  EXPECT_EQ(Snapshot(card_.path()), expected);
+  EXPECT_EQ(Snapshot(card_.path()), expected);  // the system folder swapped, its own files kept
 
   // Into a folder the card lacks: it arrives as a whole too.
   TempDir empty("kest-empty-card");
-  outcome = CopyTreeWhole(stage_ / "CarDB", empty.path(), "CarDB", job_, "data.en");
+  outcome = CopyTreeWhole(stage_ / "CarDB", empty.path(), "CarDB", job_, Last("data.en"));
   EXPECT_EQ(outcome.result, WholeCopyResult::kDone) << outcome.error;
   EXPECT_EQ(ReadFile(empty / "CarDB/BMW/V6.30/menu/list.txt"), "menu");
   EXPECT_TRUE(Temporaries(empty.path()).empty());
@@ -86,7 +99,7 @@ TEST_F(WholeCopyTest, AStagedTreeThatMayMoveArrivesAsACopyWould) {
     WriteFile(stage / "CarDB/AUDI/V1/data.en", "audi");
     if (with_link) fs::create_directory_symlink(stage / "CarDB/BMW", stage / "CarDB/AUDI/V1/to");
     WholeCopyOutcome outcome = CopyTreeWhole(stage / "CarDB", card.path(), "CarDB", job_,
-                                             "data.en", StagedSource::kMayMove);
+                                             Last("data.en", StagedSource::kMayMove));
     ASSERT_EQ(outcome.result, WholeCopyResult::kDone) << outcome.error;
     EXPECT_EQ(Snapshot(card.path()), (Tree{{"CarDB", "/"},
                                            {"CarDB/AUDI", "/"},
@@ -112,7 +125,7 @@ TEST_F(WholeCopyTest, ACardTooFullForTheCopyKeepsExactlyWhatItHeld) {
   MakeCardAndStage(card.path());
   WriteFile(stage_ / "sys/system/big.bin", std::string(1000 << 10, 'b'));
   const Tree before = Snapshot(card.path());
-  WholeCopyOutcome outcome = CopyTreeWhole(stage_.path(), card.path(), "", job_, "data.en");
+  WholeCopyOutcome outcome = CopyTreeWhole(stage_.path(), card.path(), "", job_, Last("data.en"));
   EXPECT_EQ(outcome.result, WholeCopyResult::kNoRoom) << outcome.error;
   EXPECT_EQ(Snapshot(card.path()), before);
 }
@@ -132,7 +145,7 @@ TEST_F(WholeCopyTest, TheNextJobUndoesAKilledCopyOrFinishesACommittedOne) {
     if (pid == 0) {
       JobControl job;
       WholeCopy copy(card.path(), "");
-      bool ok = copy.Copy(stage_.path(), job, "data.en").result == WholeCopyResult::kDone;
+      bool ok = copy.Copy(stage_.path(), job, SystemProgram()).result == WholeCopyResult::kDone;
       if (ok && moment == Moment::kCommitted) ok = copy.MarkCommitted();
       ::_exit(ok ? 0 : 1);  // killed: no destructor tidies up
     }
@@ -165,7 +178,7 @@ TEST_F(WholeCopyTest, TheLastFileArrivesAfterAllOthers) {
   WriteFile(stage_ / "other.bin", "o");
   WriteFile(stage_ / "menu/list.txt", "menu");
   WholeCopy copy(card_.path(), "CarDB/BMW/V6.30");
-  ASSERT_EQ(copy.Copy(stage_.path(), job_, "DATA.EN").result, WholeCopyResult::kDone);
+  ASSERT_EQ(copy.Copy(stage_.path(), job_, Last("DATA.EN")).result, WholeCopyResult::kDone);
   fs::create_directories(card_ / "CarDB/BMW/V6.30/menu/someone else's");
   EXPECT_EQ(copy.Commit().result, WholeCopyResult::kFailed);
   EXPECT_FALSE(Exists(card_ / "CarDB/BMW/V6.30/data.en"));

@@ -362,6 +362,28 @@ TEST_F(OptionFileTest, AFileThatIsNoRegularFileOrTooLargeGivesTheDefaults) {
   EXPECT_EQ(GetServerHost(), "a.example");
 }
 
+// The read-back of what an update copied is turned off only by a plain "off".
+TEST_F(OptionFileTest, OnlyAPlainOffTurnsTheCardsReadBackOff) {
+  const struct {
+    const char* file;
+    bool verify;
+  } cases[] = {
+      {"", true},
+      {"[CARD]\nverify=0\n", false},
+      {"[card]\nVERIFY = off \n", false},
+      {"[CARD]\nverify=\"no\"\n", false},
+      {"[CARD]\nverify=false\n", false},
+      {"[CARD]\nverify=1\n", true},
+      {"[CARD]\nverify=of\n", true},
+      {"[CARD]\nverify=\n", true},
+      {"[SERVER]\nverify=0\n", true},
+  };
+  for (const auto& c : cases) {
+    Put(c.file);
+    EXPECT_EQ(VerifyCardWrites(), c.verify) << OneLine(c.file);
+  }
+}
+
 TEST_F(OptionFileTest, TheUrlIsReadOnceButTheHostAtEveryCall) {
   Put("[SERVER]\nhost=first.example\n");
   EXPECT_EQ(GetServerUrl(), "http://first.example");

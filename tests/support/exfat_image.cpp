@@ -1,31 +1,16 @@
 #include "tests/support/exfat_image.h"
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
+#include "tests/support/fuse_daemon.h"
 #include "tests/support/system_tools.h"
 
 namespace kest::test {
-namespace {
-
-bool IsMountPoint(const std::string& dir) {
-  struct stat self {}, parent {};
-  return ::stat(dir.c_str(), &self) == 0 &&
-         ::stat((dir + "/..").c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
-}
-
-}  // namespace
 
 ExfatImage::ExfatImage(uint64_t size_bytes, std::string mount_dir, uint64_t cluster_bytes)
     : dir_("kest-exfat"), image_(dir_ / "card.img"), mount_dir_(std::move(mount_dir)) {
@@ -65,34 +50,12 @@ bool ExfatImage::Mount() {
     reason_ = "losetup found no free loop device for " + image_;
     return false;
   }
-  const std::string fuse = FindSystemTool("mount.exfat-fuse");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // the card goes with the test, however it ends
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    // -d: in the foreground (a child of ours), with its trace on /dev/null.
-    ::execl(fuse.c_str(), fuse.c_str(), "-d", loop.c_str(), mount_dir_.c_str(), nullptr);
-    ::_exit(127);
-  }
-  bool up = false;
-  for (int i = 0; i < 1000 && pid > 0 && !up; ++i) {
-    up = IsMountPoint(mount_dir_);
-    if (!up && ::waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      break;
-    }
-    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // -d: in the foreground (a child of ours), with its trace on /dev/null.
+  const pid_t pid =
+      StartFuseDaemon({FindSystemTool("mount.exfat-fuse"), "-d", loop, mount_dir_}, mount_dir_);
   // Detached now, the loop device goes by itself when the file system's program closes it.
   RunSystemTool({FindSystemTool("losetup"), "-d", loop});
-  if (!up) {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+  if (pid < 0) {
     reason_ = "mount.exfat-fuse did not mount " + image_;
     return false;
   }
@@ -102,15 +65,7 @@ bool ExfatImage::Mount() {
 
 void ExfatImage::Unmount() {
   if (daemon_ <= 0) return;
-  ::umount2(mount_dir_.c_str(), MNT_DETACH);
-  // The file system's program ends by itself when the last user of the mount is gone.
-  for (int i = 0; i < 500 && ::waitpid(daemon_, nullptr, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (::waitpid(daemon_, nullptr, WNOHANG) == 0) {
-    ::kill(daemon_, SIGKILL);
-    ::waitpid(daemon_, nullptr, 0);
-  }
+  UnmountFuseDaemon(daemon_, mount_dir_);
   daemon_ = -1;
 }
 

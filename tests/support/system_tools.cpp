@@ -1,8 +1,10 @@
 #include "tests/support/system_tools.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,14 +24,13 @@ std::string FindSystemTool(const std::string& name) {
   return {};
 }
 
-bool RunSystemTool(const std::vector<std::string>& argv, std::string* out) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-  pid_t pid = ::fork();
+pid_t StartSystemTool(const std::vector<std::string>& argv, int out_fd, bool die_with_test) {
+  const pid_t pid = ::fork();
   if (pid == 0) {
+    if (die_with_test) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
-    ::dup2(pipe_fds[1], 1);
+    ::dup2(out_fd >= 0 ? out_fd : null, 1);
     ::dup2(null, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -37,6 +38,13 @@ bool RunSystemTool(const std::vector<std::string>& argv, std::string* out) {
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+bool RunSystemTool(const std::vector<std::string>& argv, std::string* out) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+  const pid_t pid = StartSystemTool(argv, pipe_fds[1]);
   ::close(pipe_fds[1]);
   std::string text;
   char buffer[256];

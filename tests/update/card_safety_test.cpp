@@ -45,9 +45,9 @@ void FillCard(const std::string& card, uint64_t left) {
 class CardSafetyTest : public UpdateEngineTest {};
 
 // The card holds a working set of system programs. Whether the card is too full for the new
-// ones by their bytes, or only by the whole blocks their files and folders take, the row fails
-// before the copy saying why and how much room it needs, and the card keeps its old programs
-// byte for byte.
+// ones by their bytes, only by the whole blocks their files and folders take, or only with the
+// scanner's own files that the new program folder takes over, the row fails before the copy
+// saying why and how much room it needs, and the card keeps its old programs byte for byte.
 TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
   SizedMount card(4 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
@@ -57,16 +57,21 @@ TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
   WriteFile(card.path() + "/sys/en/config.xml", "<?xml encoding=\"UTF-8\"?><menu old/>");
   WriteFile(card.path() + "/update.log", " 1/ 1/2026");
   const CKestProduct searched = Search();
+  const std::string own = card.path() + "/sys/system/scanner.dat";
   const struct {
     const char* name;
     uint64_t left;  // bytes free on the card when the run starts
+    uint64_t own;   // the size of a file of the scanner's own in the program's folder
   } cases[] = {
-      {"less room than the programs' size", 0},
-      {"room for their bytes, not for their blocks", 8 << 10},
+      {"less room than the programs' size", 0, 0},
+      {"room for their bytes, not for their blocks", 8 << 10, 0},
+      {"room for them, not for the scanner's file they keep", 256 << 10, 512 << 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(card.path() + "/filler");
+    fs::remove(own);
+    if (c.own > 0) WriteFile(own, std::string(c.own, 's'));
     FillCard(card.path(), c.left);
     const auto before = TreeSnapshot(card.path());
     CKestProduct catalogue = searched;
@@ -82,6 +87,7 @@ TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
   }
 
   fs::remove(card.path() + "/filler");
+  fs::remove(own);
   CKestProduct catalogue = searched;
   RecordingReporter reporter;
   EXPECT_FALSE(RunUpdate(catalogue, Ticked(catalogue, {3}), reporter));

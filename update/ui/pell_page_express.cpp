@@ -32,6 +32,7 @@
 #include "platform/job_control.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
+#include "settings/option_file.h"
 #include "settings/package_languages.h"
 #include "update/grid_rows.h"
 #include "update/transfer_meter.h"
@@ -548,6 +549,7 @@ void CPellPagexpress::StartRun() {
                    .cardFolder = run_card_,
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = language_code_};
+  inputs.readBack = VerifyCardWrites();
   worker_.Start([this, job, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
     ListedRows listed(std::move(rows));
     RunReports reports(this);
