@@ -10,6 +10,7 @@
 
 #include "card/card_folder.h"
 #include "card/card_lock.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -136,16 +137,22 @@ TEST_F(UpdateSpaceTest, StopPressedAsTheRunPausesForRoomEndsItWithNothingCopied)
     server_->server().ClearRequests();
     JobControl job;
     std::thread front_end;
+    bool held = false;  // the run was waiting when the other thread stopped it
     RecordingReporter reporter;
     reporter.on_status = [&](int, RowStatus s) {
       if (c.when == When::kBeforeThePause && s == RowStatus::kInstalling) job.Stop();
     };
     reporter.on_full = [&](int, uint64_t) {
       if (c.when == When::kWhileReporting) job.Stop();
-      if (c.when == When::kFromAnotherThread) front_end = std::thread([&] { job.Stop(); });
+      if (c.when != When::kFromAnotherThread) return;
+      front_end = std::thread([&] {
+        held = WaitUntil([&] { return job.ParkedWorkers() > 0; });
+        job.Stop();
+      });
     };
     EXPECT_TRUE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter, &job));
     if (front_end.joinable()) front_end.join();
+    EXPECT_EQ(held, c.when == When::kFromAnotherThread);
     EXPECT_EQ(reporter.Matching("full:"), Events{"full:1"});
     EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:6");
     EXPECT_EQ(FileRequests("audi_V5.10_en.7z"), 1u);
