@@ -79,7 +79,9 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
 }
 
 // "Continue" pressed while a deletion (kest delete on the same card) still runs: the run copies
-// only once the deletion has let the card go.
+// only once the deletion has let the card go. The deletion holds the card until the run has
+// tried to take it back three times in a row: a run that went on after one try would open the
+// card once more (for its identity) and then list it, never try a third time.
 TEST_F(UpdateSpaceTest, GoingOnWhileADeletionStillRunsWaitsForIt) {
   SizedMount card(32 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
@@ -87,22 +89,27 @@ TEST_F(UpdateSpaceTest, GoingOnWhileADeletionStillRunsWaitsForIt) {
   FillCard(card.path() + "/filler", 8 << 20);
   CKestProduct catalogue = Search();
   std::optional<CardLock> deletion;
+  std::optional<LockTries> tries;
   std::thread deletion_end;
+  bool waited = false;
   bool copied_during_deletion = true;
   RecordingReporter reporter;
   reporter.on_full = [&](int, uint64_t) {
     deletion.emplace(card.path(), CardLockKind::kWrite);
     ASSERT_EQ(deletion->outcome(), CardLock::Outcome::kHeld);
     std::remove((card.path() + "/filler").c_str());
+    tries.emplace(card.path());
     reporter.job->Resume();
     deletion_end = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      copied_during_deletion = Exists(card.path() + "/CarDB");
+      const std::string copied = card.path() + "/CarDB";
+      waited = tries->WaitFor(3, [&] { return Exists(copied); });
+      copied_during_deletion = Exists(copied);
       deletion.reset();
     });
   };
   EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
   deletion_end.join();
+  EXPECT_TRUE(waited);
   EXPECT_FALSE(copied_during_deletion);
   EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:3");
   EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:updatetaskcomplete"});
