@@ -13,6 +13,7 @@
 
 #include "card/card_folder.h"
 #include "platform/temp_files.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -20,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Events = std::vector<std::string>;
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 3000 && !condition(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // Package files in the run folders of the temporary folder (the empty name that a row makes
 // before its download counts as none).
@@ -117,7 +111,7 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a prefetched package cut short", "truncate", {},
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
        },
@@ -126,7 +120,7 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a stop during a prefetch", "bandwidth:2048",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
          m.reporter.job->Stop();
        },
@@ -136,11 +130,12 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a pause during a prefetch", "bandwidth:8192",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
          EXPECT_TRUE(m.reporter.job->Pause());
-         if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+         if (m.prefetch) {  // held at its checkpoint, its connection given up
+           EXPECT_TRUE(WaitUntil([&] { return m.reporter.job->ParkedWorkers() == 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();  // the rest at full speed
          m.reporter.job->Resume();
@@ -151,14 +146,15 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"the pause for space with a prefetch waiting", "bandwidth:8192",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
        },
        {},
        [](Moment& m) {
          EXPECT_TRUE(m.reporter.job->IsPaused());
-         if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+         if (m.prefetch) {  // held at its checkpoint, its connection given up
+           EXPECT_TRUE(WaitUntil([&] { return m.reporter.job->ParkedWorkers() == 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
          std::remove((CardFolder() + "/filler").c_str());  // the user makes room
