@@ -144,6 +144,10 @@ std::optional<std::vector<std::string>> SplitServerPath(std::string_view path) {
   if (!IsSafeItemPath(path)) return std::nullopt;
   std::vector<std::string> parts = SplitItemPath(path);
   if (parts.empty()) return std::nullopt;
+  // No card's file system holds a longer name; the system would refuse it only at the write.
+  for (const std::string& part : parts) {
+    if (part.size() > kMaxNameBytes) return std::nullopt;
+  }
   return parts;
 }
 

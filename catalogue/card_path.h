@@ -9,6 +9,7 @@
 // with a ".." part never becomes part of a path, and one that starts with a separator is
 // taken below the folder it belongs in, never from the file system's root.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,11 @@ namespace kest {
 
 // The components of a path the server gives: "/" and "\" both separate folders; separators in
 // front ("/AUDI") and empty and "." parts are dropped. Nothing when no component is left or a
-// component is ".." or holds a NUL.
+// component is ".." or holds a NUL or is longer than a name may be on any file system.
 std::optional<std::vector<std::string>> SplitServerPath(std::string_view path);
+
+// The longest name, in bytes, that the system takes for a file or folder (NAME_MAX).
+inline constexpr size_t kMaxNameBytes = 255;
 
 enum class EntryKind { kAny, kFolder, kFile };
 

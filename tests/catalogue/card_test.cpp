@@ -126,6 +126,9 @@ TEST_F(CardTest, ServerPathsMakeNestedFoldersButNeverLeaveTheCard) {
     EXPECT_FALSE(SplitServerPath(path).has_value()) << path;
   }
   EXPECT_FALSE(SplitServerPath(std::string("ASIA\0HONDA", 10)).has_value());
+  // A name longer than any file system holds: refused here, not at the write.
+  EXPECT_TRUE(SplitServerPath("sys/" + std::string(255, 'n')).has_value());
+  EXPECT_FALSE(SplitServerPath("sys/" + std::string(256, 'n')).has_value());
   // An absolute path from the server is a path below CarDB/, never the file system's.
   EXPECT_EQ(Local("/tmp"), std::vector<std::string>{"V1"});
   EXPECT_FALSE(IsVersionOnCard(card_context_, Car("ASIA/HONDA"), "../HONDA/V2"));
