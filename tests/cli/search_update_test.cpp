@@ -15,6 +15,7 @@
 #include "tests/cli/kest_child.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
 
@@ -28,7 +29,9 @@ using test::KestChild;
 class KestUpdateCliTest : public ::testing::Test {
  protected:
   // The desktop is `desktop` (default: a folder of the test's own, holding the card).
-  void Start(uint64_t data_bytes = 2048, const std::string& desktop = {}) {
+  // The server speaks HTTPS with `tls` when given.
+  void Start(uint64_t data_bytes = 2048, const std::string& desktop = {},
+             const update_server::TlsFiles& tls = {}) {
     demo::DemoOptions options;
     options.carKinds = 3;
     options.versionsPerKind = 2;
@@ -36,7 +39,7 @@ class KestUpdateCliTest : public ::testing::Test {
     options.languages = {{"1", "EN", "English"}, {"2", "DE", "Deutsch"}};
     Status made = demo::MakeDemoCatalogue(catalogue_.path(), options);
     ASSERT_TRUE(made.ok()) << made.error().message;
-    server_ = std::make_unique<test::UpdateServerFixture>(catalogue_.path());
+    server_ = std::make_unique<test::UpdateServerFixture>(catalogue_.path(), tls);
     test::SetUserSession(desktop_.path(), config_.path(),
                          desktop.empty() ? desktop_.path() : desktop);
     fs::create_directories(card_);
@@ -94,6 +97,28 @@ TEST_F(KestUpdateCliTest, SearchThenUpdateThenNothingIsLeft) {
   EXPECT_EQ(Table(search.out).find("[x]     Audi"), std::string::npos) << search.out;
   EXPECT_NE(Table(search.out).find("[ ]     Citroën   CITROEN  V7.20   V7.20"), std::string::npos)
       << search.out;
+}
+
+// Over HTTPS, with a server certificate of an authority that only SSL_CERT_FILE names: the
+// login, the search and the update of a car kind, its package fetched from the https://
+// address the answers give. Without the authority nothing gets past the login.
+TEST_F(KestUpdateCliTest, UpdatesOverHttpsWithTheAuthorityOfSslCertFile) {
+  test::TestCertificates certificates;
+  Start(2048, {}, certificates.Signed());
+  ASSERT_EQ(server_->url().substr(0, 8), "https://");
+  ::setenv("SSL_CERT_FILE", certificates.Authority().c_str(), 1);
+  CommandResult update = Kest({"update", "audi"});
+  EXPECT_EQ(update.status, 0) << update.out;
+  EXPECT_NE(update.out.find("\nUpdate completed\n"), std::string::npos) << update.out;
+  EXPECT_TRUE(test::Exists(card_ + "/CarDB/AUDI/V5.20/data.en"));
+  EXPECT_EQ(server_->server().RequestCount("files"), 1u);
+
+  ::unsetenv("SSL_CERT_FILE");
+  server_->server().ClearRequests();
+  CommandResult refused = Kest({"search"});
+  EXPECT_EQ(refused.status, 3) << refused.out;
+  EXPECT_NE(refused.out.find("certificate"), std::string::npos) << refused.out;
+  EXPECT_EQ(server_->server().Requests().size(), 0u);
 }
 
 TEST_F(KestUpdateCliTest, UpdateTheNamedRowsWithChosenVersions) {
