@@ -82,11 +82,13 @@ int Main(int argc, char** argv) {
   app.footer(kAccountNote);
   // "usage:" as the commands' own usage lines have it, and scripts look for.
   app.get_formatter()->label("Usage", "usage");
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.require_subcommand(0, 1);
   AddCommonOptions(app, parsed.options);
   for (const Command& c : AllCommands()) {
     CLI::App* sub = app.add_subcommand(c.name, c.synopsis);
     sub->fallthrough();  // the common options may follow the command
+    sub->group("Commands");
     sub->set_help_flag("-h,--help", "this text");
     sub->footer(c.help);
     sub->add_option("args", parsed.args, "the command's arguments");

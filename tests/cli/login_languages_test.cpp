@@ -145,7 +145,7 @@ TEST_F(KestCliTest, CommandLineFormsAndErrors) {
       {"--serial KS0100002 login", "KS0100002  (current)", 0},
       {"--serial=KS0100002 login", "KS0100002  (current)", 0},
       {"login --serial=KS0100002", "KS0100002  (current)", 0},
-      {"--help", "Subcommands:", 0},
+      {"--help", "Commands:", 0},
       {"update --help", "usage: kest --card FOLDER", 0},
       {"", "usage: kest", 2},
       {"--bogus login", "kest: The following argument was not expected: --bogus", 2},
