@@ -111,13 +111,19 @@ class CPellPagexpress::RunReports final : public RunReporter {
     OnPage([this, &text] { page_->ShowStatus(Q(text)); });
   }
   void Progress(int percent) override {
-    OnPage([this, percent] { page_->ShowProgress(percent); });
+    OnPage([this, percent] {
+      page_->ShowProgress(percent);
+      page_->main_window_.WorkProgress(percent);
+    });
   }
   void RowStatusChanged(int row, RowStatus status) override {
     OnPage([this, row, status] { page_->ShowRowCode(row, static_cast<int>(status)); });
   }
-  void RowsDone(int done, int) override {
-    OnPage([this, done] { page_->ShowRowsDone(done); });
+  void RowsDone(int done, int total) override {
+    OnPage([this, done, total] {
+      page_->ShowRowsDone(done);
+      page_->main_window_.WorkProgress(RunPercent(done, total));
+    });
   }
   void CardFull(int row, uint64_t pending_bytes) override {
     OnPage([this, row, pending_bytes] { page_->OnCardFull(row, pending_bytes); });
@@ -132,6 +138,7 @@ class CPellPagexpress::RunReports final : public RunReporter {
       const char* key = message == ClosingMessage::kCompleted && page_->failure_flag_
                             ? ClosingMessageKey(ClosingMessage::kPleaseRetry)
                             : ClosingMessageKey(message);
+      page_->main_window_.WorkOutcome(Tr(key).toStdString());
       ShowPlain(page_, Tr(key));
     });
   }
