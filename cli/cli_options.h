@@ -14,6 +14,7 @@ struct CommonOptions {
   std::string card;    // --card FOLDER: the SD card root
   std::string serial;  // --serial SN: the scanner serial number (default: the account's first)
   std::string lang;    // --lang CODE: the data language (default: en)
+  bool json = false;   // --json or --output json: one JSON document (json_output.h)
 };
 
 // Exit statuses shared by every command.

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 
 #include "app/kest_helper_app.h"
 #include "catalogue/card_layout.h"
 #include "catalogue/kest_pro_item.h"
 #include "cli/cmd_search.h"
 #include "cli/interrupt_stop.h"
+#include "cli/json_output.h"
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
@@ -25,8 +27,17 @@
 namespace kest::cli {
 namespace {
 
+// What became of one row, for --json.
+struct RowOutcome {
+  std::optional<RowStatus> state;  // the last one; none: the run did not reach the row
+  std::string reason;              // why it failed, when the run said
+  uint64_t received = 0;           // the package's bytes that arrived, of
+  uint64_t total = 0;              // its size, once the server said it
+};
+
 // Prints the run's reports as lines; asks on the terminal when the card is full. While a
 // package downloads, a terminal shows a live progress bar, other outputs a line per quarter.
+// Keeps what became of each row and how the run ended.
 class TerminalReporter final : public RunReporter {
  public:
   // `job` is the run's: the answer to "continue?" resumes or stops it.
@@ -52,12 +63,15 @@ class TerminalReporter final : public RunReporter {
     if (status == RowStatus::kDownloading) SetLastRequestFailure("");
     if (last_[row] == status) return;  // retries repeat "Installing"
     last_[row] = status;
+    outcomes_[row].state = status;
     Print(Format("[%d/%zu] %s: %s", row, rows_count(), RowLabel(row).c_str(),
                  GetLangString(RowStatusKey(status)).c_str()));
     if (status == RowStatus::kDownloadFailed || status == RowStatus::kDownloadAborted) {
       // The run reports on this thread right after the failed request: say which and why.
       std::string why = LastRequestFailure();
-      Print("  " + (why.empty() ? std::string("the server named no download address") : why));
+      if (why.empty()) why = "the server named no download address";
+      outcomes_[row].reason = why;
+      Print("  " + why);
     }
   }
   void RowsDone(int done, int total) override {
@@ -87,6 +101,7 @@ class TerminalReporter final : public RunReporter {
     }
   }
   void ShowClosingMessage(ClosingMessage message) override {
+    closing_ = message;
     if (message == ClosingMessage::kCardInUse) {
       // Nothing was done: an error, not an outcome.
       std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
@@ -97,11 +112,20 @@ class TerminalReporter final : public RunReporter {
     if (text != last_text_) Print(text);
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
+    outcomes_[row].received = received;
+    outcomes_[row].total = total;
     const double now = std::chrono::duration<double>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     Write(transfer_.Report(RowLabel(row), received, total, now));
   }
+
+  // What became of `row` (1-based), and how the run ended (none: it never said).
+  RowOutcome OutcomeOf(int row) const {
+    auto it = outcomes_.find(row);
+    return it == outcomes_.end() ? RowOutcome{} : it->second;
+  }
+  std::optional<ClosingMessage> closing() const { return closing_; }
 
  private:
   size_t rows_count() const { return rows_.rows().size(); }
@@ -122,6 +146,8 @@ class TerminalReporter final : public RunReporter {
   JobControl& job_;
   std::string card_;
   std::map<int, RowStatus> last_;
+  std::map<int, RowOutcome> outcomes_;
+  std::optional<ClosingMessage> closing_;
   TransferDisplay transfer_;
   std::string last_text_;
 };
@@ -186,6 +212,44 @@ int ChooseRows(const std::vector<std::string>& args, const SearchResult& search,
   return kExitOk;
 }
 
+// The run as JSON: the card, how the run ended, and every row of the search with what became
+// of it ("state" null for a row not chosen, "not-tried" for one the run did not reach).
+Json::Value UpdateJson(const SearchResult& search, const ListedRows& rows,
+                       const TerminalReporter& reporter) {
+  Json::Value doc(Json::objectValue);
+  doc["serial"] = TheApp().session.currentSerial;
+  doc["language"] = search.languageCode;
+  doc["card"] = CardJson();
+  const std::optional<ClosingMessage> closing = reporter.closing();
+  doc["outcome"] = closing ? Json::Value(ClosingName(*closing)) : Json::Value(Json::nullValue);
+  doc["outcomeText"] = closing ? Json::Value(GetLangString(ClosingMessageKey(*closing)))
+                               : Json::Value(Json::nullValue);
+  doc["rows"] = Json::Value(Json::arrayValue);
+  const size_t items = search.catalogue.proItems.size();
+  for (size_t i = 0; i < rows.rows().size(); ++i) {
+    const GridRow& cells = rows.rows()[i];
+    const RowOutcome outcome = reporter.OutcomeOf(static_cast<int>(i) + 1);
+    Json::Value row(Json::objectValue);
+    row["kind"] = i < items ? "system program" : "car kind";
+    row["name"] = cells.name;
+    row["path"] = cells.path;
+    row["version"] = ChosenVersionLabel(cells.versionText);
+    row["chosen"] = cells.ticked;
+    row["state"] = outcome.state ? Json::Value(RowStateName(*outcome.state))
+                   : cells.ticked ? Json::Value("not-tried")
+                                  : Json::Value(Json::nullValue);
+    row["stateText"] = outcome.state
+                           ? Json::Value(GetLangString(RowStatusKey(*outcome.state)))
+                           : Json::Value(Json::nullValue);
+    row["reason"] = outcome.reason.empty() ? Json::Value(Json::nullValue)
+                                           : Json::Value(outcome.reason);
+    row["bytes"] = Json::UInt64(outcome.received);
+    row["totalBytes"] = Json::UInt64(outcome.total);
+    doc["rows"].append(std::move(row));
+  }
+  return doc;
+}
+
 int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args) {
   SearchResult search;
   if (int status = SearchForCommand(options, "update", search); status != kExitOk) return status;
@@ -193,17 +257,19 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   if (int status = ChooseRows(args, search, chosen); status != kExitOk) return status;
   size_t ticked = 0;
   for (const GridRow& row : chosen) ticked += row.ticked ? 1 : 0;
-  std::printf("Updating %zu of %zu item(s) for %s on %s (language %s)\n", ticked, chosen.size(),
-              TheApp().session.currentSerial.c_str(), CardFolder().c_str(),
-              search.languageCode.c_str());
-  std::fflush(stdout);
+  // With --json the lines go to standard error: standard output holds the document alone.
+  std::FILE* out = options.json ? stderr : stdout;
+  std::fprintf(out, "Updating %zu of %zu item(s) for %s on %s (language %s)\n", ticked,
+               chosen.size(), TheApp().session.currentSerial.c_str(), CardFolder().c_str(),
+               search.languageCode.c_str());
+  std::fflush(out);
 
   // The unpacking's list of every file it writes would bury the progress lines: the run
   // drops it (no unpack output given).
   JobControl job;
   const std::string card = CardFolder();
   ListedRows rows(std::move(chosen));
-  TerminalReporter reporter(rows, stdout, job, card);
+  TerminalReporter reporter(rows, out, job, card);
   UpdateRun run(search.catalogue, rows, reporter,
                 RunInputs{.control = job,
                           .session = TakeJobSession(TheApp().session),
@@ -212,11 +278,16 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
                           .languageCode = search.languageCode});
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
+  int status = kExitOk;
   // Anything chosen that is not on the card now, for whatever reason, is a failure.
-  if (!run.EveryChosenRowInstalled()) return kExitFailed;
-  // Everything the search ticked is on the card, but the system programs were never seen.
-  if (args.empty() && !search.productItemsFailure.empty()) return kExitNoServer;
-  return kExitOk;
+  if (!run.EveryChosenRowInstalled()) {
+    status = kExitFailed;
+  } else if (args.empty() && !search.productItemsFailure.empty()) {
+    // Everything the search ticked is on the card, but the system programs were never seen.
+    status = kExitNoServer;
+  }
+  if (options.json) return PrintJson(UpdateJson(search, rows, reporter), "update", status);
+  return status;
 }
 
 }  // namespace

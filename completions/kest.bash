@@ -47,7 +47,7 @@ _kest() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local options='--help --version --server --config --card --serial --lang'
+  local options='--help --version --server --config --card --serial --lang --json --output'
   local commands='delete install languages login search update versions'
   case $prev in
     --card)
@@ -59,6 +59,10 @@ _kest() {
       return
       ;;
     --server | --serial | --lang)
+      return
+      ;;
+    --output)
+      COMPREPLY=($(compgen -W 'text json' -- "$cur"))
       return
       ;;
   esac
@@ -73,7 +77,7 @@ _kest() {
   local i command=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --server | --config | --card | --serial | --lang) ((i++)) ;;
+      --server | --config | --card | --serial | --lang | --output) ((i++)) ;;
       -*) ;;
       *)
         command=${words[i]}

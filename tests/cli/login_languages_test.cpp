@@ -174,6 +174,51 @@ TEST_F(KestCliTest, LanguagesOfTheChosenScanner) {
   EXPECT_EQ(run.status, 4) << run.out;
 }
 
+// kest --json login and languages; a command that fails still writes its document, with
+// its status, and says why on standard error. --output json is the same as --json.
+TEST_F(KestCliTest, JsonLoginAndLanguages) {
+  const std::vector<std::string> server = {"--config", "/nonexistent/option.ini", "--server",
+                                           server_.url()};
+  auto with = [&](std::vector<std::string> rest) {
+    rest.insert(rest.begin(), server.begin(), server.end());
+    return rest;
+  };
+  const std::vector<std::string> workshop = {"KEST_ACCOUNT=workshop1", "KEST_PASSWORD=secret01"};
+  test::JsonResult login = test::RunKestJson(with({"login"}), workshop);
+  ASSERT_TRUE(login.document.isObject()) << login.out;
+  EXPECT_EQ(test::Compact(login.document),
+            "{\"account\":\"workshop1\",\"command\":\"login\",\"currentSerial\":\"KS0100001\","
+            "\"memberID\":1001,\"role\":\"member\",\"serialNumbers\":[\"KS0100001\","
+            "\"KS0100002\"],\"status\":0}");
+
+  test::JsonResult languages =
+      test::RunKestJson(with({"--serial", "KS0100002", "languages"}), workshop);
+  ASSERT_TRUE(languages.document.isObject()) << languages.out;
+  EXPECT_EQ(languages.document["serial"], "KS0100002");
+  ASSERT_EQ(languages.document["languages"].size(), 1u);
+  EXPECT_EQ(languages.document["languages"][0]["langID"], "1");
+  EXPECT_EQ(languages.document["languages"][0]["code"], "EN");
+  EXPECT_EQ(languages.document["languages"][0]["name"], "English");
+
+  test::JsonResult refused =
+      test::RunKestJson(with({"login"}), {"KEST_ACCOUNT=workshop1", "KEST_PASSWORD=wrong"});
+  EXPECT_EQ(refused.status, 4);
+  ASSERT_TRUE(refused.document.isObject()) << refused.out;
+  EXPECT_EQ(refused.document.size(), 2u);
+  EXPECT_EQ(refused.document["command"], "login");
+  EXPECT_EQ(refused.document["status"], 4);
+  EXPECT_EQ(refused.errors, "kest login: User name or password error\n");
+
+  // --output json: the same document; --output text: the text.
+  std::vector<std::string> output_json = with({"--output", "json", "login"});
+  test::CommandResult run = test::RunKest(output_json, workshop);
+  EXPECT_EQ(run.out.rfind("{\n", 0), 0u) << run.out;
+  run = test::RunKest(with({"login", "--output", "text"}), workshop);
+  EXPECT_EQ(run.out.rfind("Member: workshop1", 0), 0u) << run.out;
+  run = test::RunKest(with({"--output", "xml", "login"}), workshop);
+  EXPECT_EQ(run.status, 2) << run.out;
+}
+
 // Logging in over HTTPS: a self-signed server is refused, and so is a server that sends the
 // login (with its password) on to a plain HTTP address, which never sees it.
 TEST_F(KestCliTest, HttpsLoginRefusesSelfSignedServersAndRedirectsToPlainHttp) {

@@ -121,6 +121,77 @@ TEST_F(KestUpdateCliTest, UpdatesOverHttpsWithTheAuthorityOfSslCertFile) {
   EXPECT_EQ(server_->server().Requests().size(), 0u);
 }
 
+// kest --json for scripts: the search's rows with their versions on the server and the card,
+// then what became of every row of an update, a failed one with its reason; standard output
+// holds the document alone (the progress goes to standard error).
+TEST_F(KestUpdateCliTest, JsonSearchAndUpdateForScripts) {
+  Start();
+  test::WriteFile(card_ + "/CarDB/AUDI/V5.10/data.en", "old");
+  test::JsonResult search = test::RunKestJson(Args(card_, {"search"}));
+  ASSERT_TRUE(search.document.isObject()) << search.out;
+  const Json::Value& doc = search.document;
+  EXPECT_EQ(doc["command"], "search");
+  EXPECT_EQ(doc["status"], 0);
+  EXPECT_EQ(doc["card"]["folder"], card_);
+  EXPECT_GT(doc["card"]["freeBytes"].asUInt64(), 0u);
+  EXPECT_TRUE(doc["systemProgramsFailure"].isNull());
+  ASSERT_EQ(doc["rows"].size(), 6u);
+  const Json::Value& audi = doc["rows"][3];
+  EXPECT_EQ(audi["kind"], "car kind");
+  EXPECT_EQ(audi["name"], "Audi");
+  EXPECT_EQ(audi["path"], "AUDI");
+  EXPECT_EQ(audi["update"], true);
+  EXPECT_EQ(test::Compact(audi["serverVersions"]), "[\"V5.20\",\"V5.10\"]");
+  EXPECT_EQ(test::Compact(audi["cardVersions"]), "[\"V5.10\"]");
+  EXPECT_EQ(doc["rows"][0]["name"], "ecudata");
+  EXPECT_EQ(doc["rows"][0]["update"], false);
+  EXPECT_TRUE(doc["rows"][0]["cardVersions"].isNull());  // a system program's are not listed
+  EXPECT_EQ(doc["rows"][5]["name"], "Citroën");
+
+  test::JsonResult update = test::RunKestJson(Args(card_, {"update", "audi", "bmw=V6.10"}));
+  ASSERT_TRUE(update.document.isObject()) << update.out;
+  EXPECT_EQ(update.status, 0) << update.errors;
+  EXPECT_EQ(update.document["outcome"], "completed");
+  EXPECT_NE(update.errors.find("[4/6] Audi V5.20: Update completed"), std::string::npos)
+      << update.errors;
+  const Json::Value& rows = update.document["rows"];
+  ASSERT_EQ(rows.size(), 6u);
+  struct Expected {
+    const char* name;
+    const char* version;
+    bool chosen;
+    const char* state;  // nullptr: none
+  } expected[] = {
+      {"ecudata", "V2.00", false, nullptr}, {"firmware", "V3.00", false, nullptr},
+      {"system", "V1.10", false, nullptr},  {"Audi", "V5.20", true, "completed"},
+      {"BMW", "V6.10", true, "completed"},  {"Citroën", "V7.20", false, nullptr},
+  };
+  for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(rows[i]["name"], expected[i].name);
+    EXPECT_EQ(rows[i]["version"], expected[i].version);
+    EXPECT_EQ(rows[i]["chosen"], expected[i].chosen);
+    EXPECT_EQ(rows[i]["state"], expected[i].state ? Json::Value(expected[i].state)
+                                                  : Json::Value());
+    EXPECT_TRUE(rows[i]["reason"].isNull());
+    if (expected[i].chosen) {
+      EXPECT_GT(rows[i]["bytes"].asUInt64(), 0u);
+      EXPECT_EQ(rows[i]["bytes"], rows[i]["totalBytes"]);
+    }
+  }
+
+  server_->SetFault("files", "drop");
+  update = test::RunKestJson(Args(card_, {"update", "citroen"}));
+  ASSERT_TRUE(update.document.isObject()) << update.out;
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.document["status"], 1);
+  EXPECT_EQ(update.document["outcome"], "please-retry");
+  const Json::Value& failed = update.document["rows"][5];
+  EXPECT_EQ(failed["state"], "download-failed");
+  EXPECT_EQ(failed["stateText"], "Download failed");
+  EXPECT_NE(failed["reason"].asString().find("/files/"), std::string::npos) << update.out;
+}
+
 TEST_F(KestUpdateCliTest, UpdateTheNamedRowsWithChosenVersions) {
   Start();
   CommandResult run = Kest({"--lang", "de", "update", "audi=v5.10", "citroen"});
