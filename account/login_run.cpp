@@ -18,7 +18,8 @@ std::string LoginFailureText(int32_t code) {
   }
 }
 
-int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter) {
+int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
+             JobControl* job) {
   if (input.account.empty()) {
     reporter.ShowMessage(GetLangString("usernamewrong"));
     reporter.LoginFailed();
@@ -26,7 +27,11 @@ int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& repo
   }
   // Saved before the request, whatever its outcome: the user asked for it with the click.
   SaveLoginOptions(input.remember, input.account, input.password);
-  int32_t code = Login(session, input.account, input.password);
+  int32_t code = Login(session, input.account, input.password, job);
+  if (job && job->StopRequested()) {
+    reporter.LoginFailed();  // nobody is waiting for its message
+    return 1;
+  }
   if (code != kLoginOk) {
     reporter.ShowMessage(LoginFailureText(code));
     reporter.LoginFailed();
@@ -34,7 +39,7 @@ int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& repo
   }
   session.account = input.account;
   session.password = input.password;
-  FetchServerLanguages(session);
+  FetchServerLanguages(session, job);
   reporter.LoginSucceeded();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/job_control.h"
 #include "server/login_session.h"
 
 namespace kest {
@@ -35,7 +36,10 @@ struct LoginInput {
 // the login is saved with SaveLoginOptions whatever the outcome; on code 0 the session's
 // account and password become the ones sent and the package languages are fetched before
 // LoginSucceeded; on any other code the session's account and password stay as they were.
-int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter);
+// `job` is the login's control (none: it cannot be stopped): a stop (the window closes) ends
+// its requests at once, and the login then fails without a message.
+int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
+             JobControl* job = nullptr);
 
 // The text shown for a failed login's code: "wronguserpassword" (4000), "unconnecttoservice"
 // (50000, -1), "snserror" (-2), otherwise "unknownerror" as "%s ,code = %d".

@@ -29,9 +29,9 @@ bool CKestCar::IsVersionInstalled(const CardContext& card, std::string_view labe
   return FindVersion(serverVersions, label) != nullptr && IsVersionOnCard(card, *this, label);
 }
 
-bool CKestCar::DownloadVersion(std::string_view label, const std::string& fileName,
-                               int32_t region, JobControl* job,
-                               const TransferObserver* observer) {
+Status CKestCar::DownloadVersion(std::string_view label, const std::string& fileName,
+                                 int32_t region, JobControl* job,
+                                 const TransferObserver* observer) {
   return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
 }
 

@@ -31,9 +31,9 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
   return version != nullptr && version->installedMark != 0;
 }
 
-bool CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
-                                   int32_t region, JobControl* job,
-                                   const TransferObserver* observer) {
+Status CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
+                                     int32_t region, JobControl* job,
+                                     const TransferObserver* observer) {
   return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
 }
 

@@ -39,8 +39,8 @@ class CKestProItem {
   void MarkVersion(std::string_view label, int32_t value);
   // The first server version equal to `label` exists and is marked installed.
   bool IsVersionInstalled(std::string_view label) const;
-  bool DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
-                       JobControl* job, const TransferObserver* observer = nullptr);
+  Status DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
+                         JobControl* job, const TransferObserver* observer = nullptr);
 
   std::string name;
   std::string pathText;  // always empty: the grid's path column

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "server/http_get.h"
 #include "server/json_read.h"
+#include "settings/language_table.h"
 
 namespace kest {
 
@@ -22,13 +23,23 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-bool CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
-                          const TransferObserver* observer) {
+Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+                            const TransferObserver* observer) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
+  SetLastRequestFailure("");
   downloadUrl = GetDownloadUrl(path, region, job);
-  if (downloadUrl.empty()) return false;
+  if (downloadUrl.empty()) {
+    const std::string why = LastRequestFailure();
+    return Error{0, GetLangString("noaddress") + (why.empty() ? "" : " (" + why + ")")};
+  }
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
-  return HttpGetToFile(url, fileName, job, observer);
+  HttpGetInfo info;
+  if (HttpDownloadFile(url, fileName, job, observer, &info)) return Ok();
+  if (info.status == 404 || info.status == 410) {
+    return Final(Error{static_cast<int>(info.status),
+                       FillIn(GetLangString("packagenotfound"), {RequestName(url)})});
+  }
+  return Error{0, FillIn(GetLangString("downloadwhy"), {LastRequestFailure()})};
 }
 
 }  // namespace kest

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/http_get.h"
 
@@ -32,11 +33,13 @@ class CKestVer {
   // Downloads this version's package into `fileName`: an existing file is deleted first,
   // `downloadUrl` becomes the server's address for `path` (GetDownloadUrl, with the region of
   // the job's session), and the package is fetched there ("http://" put in front of an
-  // address without "http"), pausing with `job` (none: never paused). False when the server
-  // gave no address or the fetch failed.
+  // address without "http"), pausing with `job` (none: never paused). An error, in words for
+  // the user, when the server gave no address or the fetch failed; an answer with an HTTP
+  // error status carries an error page, not the package, and fails too: "not found" (404,
+  // 410) as a final error, since asking again cannot bring the package.
   // `observer` hears the package's bytes arrive (HttpGetToFile).
-  bool DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
-                  const TransferObserver* observer = nullptr);
+  Status DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+                    const TransferObserver* observer = nullptr);
 
   std::string version;      // the label, e.g. "V10.15"
   std::string downloadUrl;  // filled by DownloadTo

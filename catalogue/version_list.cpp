@@ -44,11 +44,15 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value) {
   if (CKestVer* v = FindVersion(versions, label)) v->installedMark = value;
 }
 
-bool DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
-                     int32_t region, JobControl* job, const TransferObserver* observer) {
-  if (versions.empty()) return false;
-  CKestVer* chosen = label.empty() ? &versions.front() : FindVersion(versions, label);
-  return chosen && chosen->DownloadTo(fileName, region, job, observer);
+Status DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
+                       int32_t region, JobControl* job, const TransferObserver* observer) {
+  CKestVer* chosen = versions.empty()  ? nullptr
+                     : label.empty() ? &versions.front()
+                                     : FindVersion(versions, label);
+  if (!chosen) {
+    return Final(Error{0, "the server offers no version " + std::string(label)});
+  }
+  return chosen->DownloadTo(fileName, region, job, observer);
 }
 
 bool NewestIsNewer(const VersionList& server, const VersionList& local) {

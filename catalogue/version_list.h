@@ -31,9 +31,9 @@ const CKestVer* FindVersion(const VersionList& versions, std::string_view label)
 void MarkVersion(VersionList& versions, std::string_view label, int32_t value);
 
 // Downloads the newest version (empty label) or the first one equal to `label` into
-// `fileName` (CKestVer::DownloadTo). False for an empty list, a label that matches nothing, or a
-// failed download.
-bool DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
+// `fileName` (CKestVer::DownloadTo). An error for an empty list, a label that matches nothing,
+// or a failed download.
+Status DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
                      int32_t region, JobControl* job,
                      const TransferObserver* observer = nullptr);
 

@@ -200,8 +200,9 @@ extern const Command kDeleteCommand = {
     "them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
     "\n"
     "Exit status: 0 every named version deleted, 1 a deletion failed or was stopped (or\n"
-    "another run holds the card), 2 wrong command line, card folder, language, car kind or\n"
-    "version, 3 no usable answer from the server, 4 refused by the server.\n",
+    "another run holds the card or it cannot be locked), 2 wrong command line, card folder,\n"
+    "language, car kind or version, 3 no usable answer from the server, 4 refused by the\n"
+    "server.\n",
     RunDelete,
 };
 

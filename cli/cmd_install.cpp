@@ -33,12 +33,9 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
   // The unpacking's status lines are what this command shows.
   JobControl job;
   StreamUnpackOutput output(stdout);
-  if (Install7Z(package, folder, job, output) != 1) {
-    std::fprintf(stderr,
-                 "kest install: %s was not installed: it is no 7z archive or package container, "
-                 "it is damaged, encrypted or unsafe (a path leading out of the folder, a "
-                 "link), or a file could not be written into %s\n",
-                 package.c_str(), folder.c_str());
+  if (Status installed = InstallPackage(package, folder, job, output); !installed) {
+    std::fprintf(stderr, "kest install: %s was not installed into %s: %s\n", package.c_str(),
+                 folder.c_str(), installed.error().message.c_str());
     return kExitFailed;
   }
   std::printf("Installed %s into %s\n", package.c_str(), folder.c_str());
@@ -56,7 +53,8 @@ extern const Command kInstallCommand = {
     "unpacked into FOLDER (made when missing); a package container has its archive members\n"
     "unpacked and its other members written into FOLDER (\"upbase.exe\" is left out).\n"
     "A package with a path that would lead out of FOLDER is refused before anything is\n"
-    "written.\n"
+    "written, and so is one whose headers say it needs more room than FOLDER's file system\n"
+    "has; the reason is printed.\n"
     "\n"
     "Exit status: 0 installed, 1 not installed, 2 wrong command line.\n",
     RunInstall,

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "app/kest_helper_app.h"
 #include "catalogue/card_layout.h"
@@ -29,10 +30,11 @@ namespace {
 
 // What became of one row, for --json.
 struct RowOutcome {
-  std::optional<RowStatus> state;  // the last one; none: the run did not reach the row
-  std::string reason;              // why it failed, when the run said
-  uint64_t received = 0;           // the package's bytes that arrived, of
-  uint64_t total = 0;              // its size, once the server said it
+  std::optional<RowStatus> state;     // the last one; none: the run did not reach the row
+  std::string reason;                 // why it failed, when the run said
+  std::vector<std::string> warnings;  // what the user must know although it was installed
+  uint64_t received = 0;              // the package's bytes that arrived, of
+  uint64_t total = 0;                 // its size, once the server said it
 };
 
 // Prints the run's reports as lines; asks on the terminal when the card is full. While a
@@ -52,27 +54,25 @@ class TerminalReporter final : public RunReporter {
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
-  void StatusText(const std::string& text) override {
-    Print(text);
-    last_text_ = text;
-  }
+  void StatusText(const std::string& text) override { Print(text); }
   void Progress(int percent) override {
     if (percent < 100) Print(Format("Progress: %d%%", percent));
   }
   void RowStatusChanged(int row, RowStatus status) override {
-    if (status == RowStatus::kDownloading) SetLastRequestFailure("");
     if (last_[row] == status) return;  // retries repeat "Installing"
     last_[row] = status;
     outcomes_[row].state = status;
     Print(Format("[%d/%zu] %s: %s", row, rows_count(), RowLabel(row).c_str(),
                  GetLangString(RowStatusKey(status)).c_str()));
-    if (status == RowStatus::kDownloadFailed || status == RowStatus::kDownloadAborted) {
-      // The run reports on this thread right after the failed request: say which and why.
-      std::string why = LastRequestFailure();
-      if (why.empty()) why = "the server named no download address";
-      outcomes_[row].reason = why;
-      Print("  " + why);
-    }
+  }
+  // Under the row that failed.
+  void RowFailureReason(int row, const std::string& reason) override {
+    outcomes_[row].reason = reason;
+    Print("  " + reason);
+  }
+  void RowWarning(int row, const std::string& text) override {
+    outcomes_[row].warnings.push_back(text);
+    Print("  warning: " + text);
   }
   void RowsDone(int done, int total) override {
     Print(Format("Progress: %d%%", RunPercent(done, total)));
@@ -82,9 +82,7 @@ class TerminalReporter final : public RunReporter {
       Print(Format("[%d/%zu] %s: %s", row, rows_count(), RowLabel(row).c_str(),
                    GetLangString("stopin").c_str()));
       Print(GetLangString("sdspacetooless"));
-      Print(Format("The card has %s free; %s and a margin of %s are needed.",
-                   HumanSize(GetCardFreeSpace(card_)).c_str(), HumanSize(pending_bytes).c_str(),
-                   HumanSize(kInstallMarginBytes).c_str()));
+      Print(CardRoomText(pending_bytes + kInstallMarginBytes, GetCardFreeSpace(card_)));
       Write("continue? [y/N] ");
       std::string answer;
       if (!std::getline(std::cin, answer)) std::fprintf(out_, "\n");
@@ -100,16 +98,26 @@ class TerminalReporter final : public RunReporter {
       }
     }
   }
-  void ShowClosingMessage(ClosingMessage message) override {
+  void ShowClosingMessage(ClosingMessage message,
+                          const std::vector<std::string>& reasons) override {
     closing_ = message;
-    if (message == ClosingMessage::kCardInUse) {
+    closing_reasons_ = reasons;
+    if (message == ClosingMessage::kCardInUse || message == ClosingMessage::kCardNotLocked) {
       // Nothing was done: an error, not an outcome.
       std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
+      for (const std::string& reason : reasons) std::fprintf(stderr, "  %s\n", reason.c_str());
       return;
     }
-    // A card that went away was named in the status line just before: once is enough.
-    const std::string text = GetLangString(ClosingMessageKey(message));
-    if (text != last_text_) Print(text);
+    Print(GetLangString(ClosingMessageKey(message)));
+    // The rows a stop (or a card that went away) left untried, by name.
+    std::string untried;
+    for (size_t i = 0; i < rows_count(); ++i) {
+      const int row = static_cast<int>(i) + 1;
+      if (rows_.rows()[i].ticked && !last_.contains(row)) {
+        untried += (untried.empty() ? "" : ", ") + RowLabel(row);
+      }
+    }
+    if (!untried.empty()) Print("Not tried: " + untried);
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     outcomes_[row].received = received;
@@ -126,6 +134,7 @@ class TerminalReporter final : public RunReporter {
     return it == outcomes_.end() ? RowOutcome{} : it->second;
   }
   std::optional<ClosingMessage> closing() const { return closing_; }
+  const std::vector<std::string>& closingReasons() const { return closing_reasons_; }
 
  private:
   size_t rows_count() const { return rows_.rows().size(); }
@@ -148,8 +157,8 @@ class TerminalReporter final : public RunReporter {
   std::map<int, RowStatus> last_;
   std::map<int, RowOutcome> outcomes_;
   std::optional<ClosingMessage> closing_;
+  std::vector<std::string> closing_reasons_;
   TransferDisplay transfer_;
-  std::string last_text_;
 };
 
 // The rows as the grid shows them after the search, then ticked as the arguments say:
@@ -224,6 +233,11 @@ Json::Value UpdateJson(const SearchResult& search, const ListedRows& rows,
   doc["outcome"] = closing ? Json::Value(ClosingName(*closing)) : Json::Value(Json::nullValue);
   doc["outcomeText"] = closing ? Json::Value(GetLangString(ClosingMessageKey(*closing)))
                                : Json::Value(Json::nullValue);
+  // The distinct reasons of the rows that failed, or why the card could not be locked.
+  doc["outcomeReasons"] = Json::Value(Json::arrayValue);
+  for (const std::string& reason : reporter.closingReasons()) {
+    doc["outcomeReasons"].append(reason);
+  }
   doc["rows"] = Json::Value(Json::arrayValue);
   const size_t items = search.catalogue.proItems.size();
   for (size_t i = 0; i < rows.rows().size(); ++i) {
@@ -243,6 +257,8 @@ Json::Value UpdateJson(const SearchResult& search, const ListedRows& rows,
                            : Json::Value(Json::nullValue);
     row["reason"] = outcome.reason.empty() ? Json::Value(Json::nullValue)
                                            : Json::Value(outcome.reason);
+    row["warnings"] = Json::Value(Json::arrayValue);
+    for (const std::string& warning : outcome.warnings) row["warnings"].append(warning);
     row["bytes"] = Json::UInt64(outcome.received);
     row["totalBytes"] = Json::UInt64(outcome.total);
     doc["rows"].append(std::move(row));
@@ -301,25 +317,33 @@ extern const Command kUpdateCommand = {
     "([x]), or only the named ones: NAME is a car kind's name or path, or a system program's\n"
     "name (letter case ignored), with its newest version or, as NAME=VERSION, the version\n"
     "given. Each item is downloaded, unpacked into the staging folder, checked and copied\n"
-    "onto the card; a car kind is tried up to five times. A line shows each item's state and\n"
-    "the progress; while a package downloads, a bar on a terminal (a line per quarter of the\n"
-    "package elsewhere) shows the amount, the speed and the time left.\n"
+    "onto the card; a car kind is tried up to five times, unless it was refused for a reason\n"
+    "that another try cannot change (an unsafe package, one too large for the temporary\n"
+    "folder, a card that refuses writes, a package the server does not have). A line shows\n"
+    "each item's state, the reason under an item that failed, and the progress; while a\n"
+    "package downloads, a bar on a terminal (a line per quarter of the package elsewhere)\n"
+    "shows the amount, the speed and the time left. A custom file the server names but does\n"
+    "not deliver is named in a warning.\n"
     "\n"
     "An item reaches the card whole or not at all: the card keeps what it held until the new\n"
-    "files are complete. One update at a time may run on a card; another one on the same card\n"
-    "is refused at once. An update that was killed is tidied up by the next one on that card.\n"
+    "files are complete. One update at a time may run on a card, whatever the user and the\n"
+    "environment of the other one: another one on the same card is refused at once, and so is\n"
+    "an update on a card that cannot be locked. An update that was killed is tidied up by the\n"
+    "next one on that card.\n"
     "\n"
-    "When the card has too little room for a car kind, the update pauses and asks\n"
-    "\"continue? [y/N]\": make room (for instance delete older versions), then answer y; any\n"
-    "other answer stops the update. Ctrl-C (or SIGTERM, SIGHUP) stops it: a package on its way\n"
-    "is given up, an item being copied onto the card is finished first; a second one quits at\n"
-    "once. A card that is pulled out ends the update.\n"
+    "When the card has too little room for a car kind (counted as the card stores files, in\n"
+    "whole allocation units, plus 10 MiB), the update says how much is needed and free, pauses\n"
+    "and asks \"continue? [y/N]\": make room (for instance delete older versions), then\n"
+    "answer y; any other answer stops the update. Ctrl-C (or SIGTERM, SIGHUP) stops it: a\n"
+    "package on its way is given up, an item being copied onto the card is finished first, and\n"
+    "the items not tried are named; a second signal quits at once. A card that is pulled out\n"
+    "ends the update.\n"
     "\n"
     "Exit status: 0 everything chosen is on the card, 1 an item failed or was not tried (the\n"
-    "update was stopped, the card was removed or is being updated by another run), 2 wrong\n"
-    "command line, card folder, language, name or version, 3 no usable answer from the\n"
-    "server (also when the system programs could not be fetched and were asked for, by name\n"
-    "or by updating everything), 4 refused by the server.\n",
+    "update was stopped, the card was removed, is being updated by another run or cannot be\n"
+    "locked), 2 wrong command line, card folder, language, name or version, 3 no usable\n"
+    "answer from the server (also when the system programs could not be fetched and were\n"
+    "asked for, by name or by updating everything), 4 refused by the server.\n",
     RunUpdate,
 };
 

@@ -6,21 +6,28 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace kest::cli {
 namespace {
 
-// Made before the handler is installed: the handler itself may only write what is ready.
-char g_message[192];
-size_t g_message_size = 0;
-std::atomic<int> g_pipe_write{-1};
-
 constexpr char kInterrupted = 'i';
 constexpr char kDone = 'q';
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// How a person sends each of them again.
+constexpr const char* kAgain[] = {"Ctrl-C", "SIGTERM", "SIGHUP"};
 
-void OnInterrupt(int) {
+// Made before the handler is installed, one per signal: the handler itself may only write
+// what is ready.
+struct Message {
+  char text[192];
+  size_t size = 0;
+};
+Message g_messages[std::size(kSignals)];
+std::atomic<int> g_pipe_write{-1};
+
+void OnInterrupt(int signal) {
   const int saved = errno;
   // The first of the signals stops the job; any second one ends the program.
   struct sigaction fallback {};
@@ -30,18 +37,24 @@ void OnInterrupt(int) {
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, &kInterrupted, 1);
   }
-  [[maybe_unused]] ssize_t m = ::write(STDERR_FILENO, g_message, g_message_size);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    if (kSignals[i] != signal) continue;
+    [[maybe_unused]] ssize_t m = ::write(STDERR_FILENO, g_messages[i].text, g_messages[i].size);
+  }
   errno = saved;
 }
 
 }  // namespace
 
 StopOnInterrupt::StopOnInterrupt(const char* command, const char* item, JobControl& job) {
-  int n = std::snprintf(g_message, sizeof g_message,
-                        "\nkest %s: stopping after the current %s (Ctrl-C again to quit at "
-                        "once)\n",
-                        command, item);
-  g_message_size = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_message - 1);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    Message& message = g_messages[i];
+    int n = std::snprintf(message.text, sizeof message.text,
+                          "\nkest %s: stopping after the current %s (%s again to quit at "
+                          "once)\n",
+                          command, item, kAgain[i]);
+    message.size = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof message.text - 1);
+  }
   if (::pipe2(pipe_, O_CLOEXEC) != 0) return;  // Ctrl-C keeps ending the program at once
   watcher_ = std::thread([read_end = pipe_[0], &job] {
     char byte = 0;

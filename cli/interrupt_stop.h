@@ -13,8 +13,9 @@ namespace kest::cli {
 class StopOnInterrupt final {
  public:
   // From here on, the first of the three signals stops `job` and prints
-  // "kest `command`: stopping after the current `item` (Ctrl-C again to quit at once)"; the
-  // handlers then reset themselves, so the second one ends the program.
+  // "kest `command`: stopping after the current `item` (Ctrl-C again to quit at once)", or
+  // for SIGTERM and SIGHUP "... (SIGTERM again to quit at once)"; the handlers then reset
+  // themselves, so a second signal ends the program.
   //
   // A signal handler may not take the job's lock: it writes one byte into a pipe, and a
   // thread of this object reads it and stops the job.

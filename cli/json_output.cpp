@@ -65,6 +65,7 @@ const char* ClosingName(ClosingMessage message) {
     case ClosingMessage::kCardFolderNotSet: return "card-folder-not-set";
     case ClosingMessage::kCardInUse: return "card-in-use";
     case ClosingMessage::kCardRemoved: return "card-removed";
+    case ClosingMessage::kCardNotLocked: return "card-not-locked";
   }
   return "unknown";
 }

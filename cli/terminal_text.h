@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text.h"
+
 namespace kest::cli {
 
-// "1.5 GiB", "12.0 MiB", "512 bytes".
-std::string HumanSize(uint64_t bytes);
+using kest::HumanSize;  // platform/text.h
 
 // `text` followed by blanks up to `width` characters (code points, so that "Citroën" lines up).
 std::string PadColumn(const std::string& text, size_t width);

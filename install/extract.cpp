@@ -1,5 +1,6 @@
 #include "install/extract.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "install/archive_callbacks.h"
@@ -7,8 +8,11 @@
 #include "card/item_path.h"
 #include "install/output_tree.h"
 #include "install/seven_zip_library.h"
+#include "install/unpack_room.h"
+#include "platform/free_space.h"
 #include "platform/debug_trace.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "resources/embedded_files.h"
 
 namespace kest {
@@ -51,58 +55,84 @@ T* MakeObject(Args&&... args) {
   return object;
 }
 
-// Every item path, checked before anything is written: one bad path refuses the archive.
-bool AllItemPathsSafe(const SevenZipLibrary& library, IInArchive* archive,
-                      ExtractReport& report) {
+// Every item path, checked before anything is written: one bad path refuses the archive. The
+// items' stated sizes go into `room` on the way.
+Status CheckItems(const SevenZipLibrary& library, IInArchive* archive, ExtractReport& report,
+                  UnpackRoom& room) {
+  const Error unreadable{0, "the archive's headers cannot be read"};
   uint32_t count = 0;
-  if (archive->GetNumberOfItems(&count) != S_OK) return false;
+  if (archive->GetNumberOfItems(&count) != S_OK) return unreadable;
   for (uint32_t i = 0; i < count; ++i) {
     PropertyValue path(library);
-    if (archive->GetProperty(i, kpidPath, path.get()) != S_OK) return false;
+    PropertyValue folder(library);
+    PropertyValue size(library);
+    if (archive->GetProperty(i, kpidPath, path.get()) != S_OK ||
+        archive->GetProperty(i, kpidIsDir, folder.get()) != S_OK ||
+        archive->GetProperty(i, kpidSize, size.get()) != S_OK) {
+      return unreadable;
+    }
+    if (folder->vt == VT_BOOL && folder->boolVal != 0) {
+      room.AddFolder();
+    } else {
+      room.AddFile(UnsignedValue(*size.get()));
+    }
     if (path->vt != VT_BSTR) continue;  // no path: written as "[Content]"
     std::string text = BstrToUtf8(path->bstrVal);
     if (!IsSafeItemPath(text)) {
       report.Error("Unsafe item path: the archive is not extracted", text);
-      return false;
+      return Final(Error{0, "unsafe item path " + PrintablePath(text)});
     }
   }
-  return true;
+  return Ok();
 }
 
-bool ExtractWith(const SevenZipLibrary& library, const std::string& archive_path,
-                 const std::string& folder, JobControl& job, ExtractReport& report) {
+Status ExtractWith(const SevenZipLibrary& library, const std::string& archive_path,
+                   const std::string& folder, JobControl& job, ExtractReport& report) {
   Expected<IInArchive*> made = library.CreateArchive();
   if (!made) {
     KEST_TRACE("%s\r\n", made.error().message.c_str());
-    return false;
+    return made.error();
   }
   Ref<IInArchive> archive(*made);
   Ref<CInFileStream> stream(MakeObject<CInFileStream>());
-  if (!stream.get() || !stream->Open(archive_path)) return false;
-  Ref<CArchiveOpenCallback> open_callback(MakeObject<CArchiveOpenCallback>(library, report));
-  if (!open_callback.get()) return false;
-  if (archive->Open(stream.get(), &kMaxCheckStartPosition, open_callback.get()) != S_OK) {
-    return false;
+  if (!stream.get() || !stream->Open(archive_path)) {
+    return Error{0, "cannot read the package " + archive_path};
   }
-  bool ok = AllItemPathsSafe(library, archive.get(), report);
-  if (ok) {
+  Ref<CArchiveOpenCallback> open_callback(MakeObject<CArchiveOpenCallback>(library, report));
+  if (!open_callback.get()) return Error{ENOMEM, "out of memory"};
+  if (archive->Open(stream.get(), &kMaxCheckStartPosition, open_callback.get()) != S_OK) {
+    return Error{0, "no 7z archive the library can read (damaged, or encrypted headers)"};
+  }
+  UnpackRoom room(folder);
+  Status status = CheckItems(library, archive.get(), report, room);
+  if (status) status = room.Check();
+  if (status) {
     Expected<OutputTree> tree = OutputTree::Open(folder);
     if (!tree) {
       report.Error("Can not create output folder", folder);
-      ok = false;
+      status = tree.error();
     } else {
       Ref<CArchiveExtractCallback> callback(
           MakeObject<CArchiveExtractCallback>(library, report, job));
-      ok = callback.get() != nullptr;
-      if (ok) {
+      if (!callback.get()) {
+        status = Error{ENOMEM, "out of memory"};
+      } else {
         callback->Init(archive.get(), &tree.value(), folder);
         HRESULT result = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.get());
-        ok = result == S_OK && callback->error_count() == 0;
+        if (result == ResultFromErrno(ENOSPC) || result == ResultFromErrno(EDQUOT) ||
+            (result != S_OK && VolumeIsFull(folder))) {
+          status = room.OutOfRoom();
+        } else if (result != S_OK) {
+          status = Error{0, Format("the archive could not be unpacked (result 0x%08x)",
+                                   static_cast<unsigned>(result))};
+        } else if (callback->error_count() != 0) {
+          status = Error{0, "the archive is damaged (an item failed its check)"};
+        }
       }
     }
   }
   archive->Close();
-  return ok;
+  return status;
 }
 
 // The library that start-up wrote, written again from the resource when the file is gone.
@@ -153,13 +183,16 @@ Expected<std::vector<ArchiveItem>> ListWith(const SevenZipLibrary& library,
     PropertyValue path(library);
     PropertyValue folder(library);
     PropertyValue attributes(library);
+    PropertyValue size(library);
     ok = archive->GetProperty(i, kpidPath, path.get()) == S_OK &&
          archive->GetProperty(i, kpidIsDir, folder.get()) == S_OK &&
-         archive->GetProperty(i, kpidAttrib, attributes.get()) == S_OK;
+         archive->GetProperty(i, kpidAttrib, attributes.get()) == S_OK &&
+         archive->GetProperty(i, kpidSize, size.get()) == S_OK;
     if (!ok) break;
     if (path->vt == VT_BSTR) item.path = BstrToUtf8(path->bstrVal);
     item.is_folder = folder->vt == VT_BOOL && folder->boolVal != 0;
     item.is_link = attributes->vt == VT_UI4 && AttributesMarkALink(attributes->ulVal);
+    item.size = UnsignedValue(*size.get());
     items.push_back(std::move(item));
   }
   archive->Close();
@@ -179,10 +212,15 @@ Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t
 
 bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
                           UnpackOutput& output) {
+  return ExtractArchive(archive, folder, job, output).ok();
+}
+
+Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
+                      UnpackOutput& output) {
   Expected<SevenZipLibrary> library = LoadTheLibrary();
   if (!library) {
     KEST_TRACE("%s\r\n", library.error().message.c_str());
-    return false;
+    return library.error();
   }
   // Every object made here is released inside ExtractWith, before the library goes.
   ExtractReport report(output);
@@ -190,6 +228,10 @@ bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& j
 }
 
 bool Extract7ZWithTool(const std::string& archive, const std::string& folder) {
+  return ExtractWithTool(archive, folder).ok();
+}
+
+Status ExtractWithTool(const std::string& archive, const std::string& folder) {
   std::string tool = SevenZipExePath();
   if (!IsFile(tool)) {
     std::string written = WriteEmbeddedResource("EXE", 140, "7z");
@@ -198,14 +240,19 @@ bool Extract7ZWithTool(const std::string& archive, const std::string& folder) {
       tool = written;
     }
   }
-  if (tool.empty()) return false;
-  Expected<int> status =
-      platform::RunAndWait({tool, "x", archive, "-o" + folder, "-y", "-bso0", "-bsp0"});
+  if (tool.empty()) return Error{0, "the 7-Zip tool cannot be written"};
+  // Quiet: its text is not for the user ("System ERROR: errno=28"); what it means is.
+  Expected<int> status = platform::RunAndWait(
+      {tool, "x", archive, "-o" + folder, "-y", "-bso0", "-bsp0"}, {.quiet = true});
   if (!status) {
     KEST_TRACE("%s\r\n", status.error().message.c_str());
-    return false;
+    return status.error();
   }
-  return *status == 0 || *status == 1;
+  if (*status == 0 || *status == 1) return Ok();
+  if (VolumeIsFull(folder)) return Error{ENOSPC, "the temporary folder filled up"};
+  return Error{0, Format("the 7-Zip tool could not unpack an archive of the package "
+                         "(status %d)",
+                         *status)};
 }
 
 }  // namespace kest

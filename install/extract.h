@@ -19,18 +19,25 @@ namespace kest {
 //
 // True when the archive opened and every item came out without an error. Refused with false
 // before anything is written: an archive with an item path that is absolute or climbs out of
-// the folder. Also false: no usable library, not a 7z archive, damaged headers, an encrypted
-// archive ("Password is not defined"), an item that could not be written, and an item whose
-// data was damaged (the item's file stays behind with what the library produced, and the
-// extraction goes on with the other items).
+// the folder, and one whose items (as its headers state their sizes) need more room than the
+// folder's volume has. Also false: no usable library, not a 7z archive, damaged headers, an
+// encrypted archive ("Password is not defined"), an item that could not be written, and an
+// item whose data was damaged (the item's file stays behind with what the library produced,
+// and the extraction goes on with the other items).
 bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
                           UnpackOutput& output);
+// The same with the reason of a failure, in words. Refusals are final errors (an unsafe item,
+// no room: unpack_room.h); so is a volume that fills up while the items are written, which
+// ends with the same reason as a refusal for room.
+Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
+                      UnpackOutput& output);
 
 // One item of an archive as the library lists it.
 struct ArchiveItem {
   std::string path;         // as stored ("/" or "\" between folders); empty when none is
   bool is_folder = false;
   bool is_link = false;     // a symbolic link or another reparse point (a junction)
+  uint64_t size = 0;        // the unpacked size the headers state
 };
 
 // Lists the items of the 7z archive that lies in `size` bytes of `file` from `offset` on (an
@@ -44,8 +51,12 @@ Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t
 // gone) as `7z x ARCHIVE -oFOLDER -y -bso0 -bsp0` from an argument vector, with standard input
 // from /dev/null (an encrypted archive then fails instead of waiting for a password), and
 // waits for it. -bso0 -bsp0 keep the tool's listing and progress off our standard output; its
-// error lines still reach standard error. True when the tool ran and reported success (exit
-// status 0, or 1 for warnings only).
+// error lines are dropped. True when the tool ran and reported success (exit status 0, or 1
+// for warnings only).
 bool Extract7ZWithTool(const std::string& archive, const std::string& folder);
+// The same with the reason of a failure, in words: the tool's own text never reaches the user
+// (it says "System ERROR: errno=28"); a failure that leaves the folder's volume full ends with
+// the refusal for room (unpack_room.h).
+Status ExtractWithTool(const std::string& archive, const std::string& folder);
 
 }  // namespace kest

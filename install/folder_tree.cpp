@@ -1,5 +1,6 @@
 #include "install/folder_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include "install/file_copy.h"
 #include "platform/folder_walk.h"
+#include "platform/free_space.h"
 #include "platform/unique_fd.h"
 
 namespace kest {
@@ -142,6 +144,40 @@ class TreeSize final : public TreeVisitor {
   }
 };
 
+class TreeCardRoom final : public TreeVisitor {
+ public:
+  explicit TreeCardRoom(uint64_t unit) : unit_(unit) { entries_.push_back(0); }
+  bool EnterFolder(int, const FolderEntry& folder) override {
+    if (folder.name[0] == '.') return false;
+    entries_.back() += EntryBytes(folder.name);
+    entries_.push_back(0);
+    return true;
+  }
+  void LeaveFolder(int, const FolderEntry&) override { CloseFolder(); }
+  void Visit(int, const FolderEntry& entry) override {
+    if (!entry.IsFile()) return;
+    entries_.back() += EntryBytes(entry.name);
+    total_ += platform::RoundUpToUnit(static_cast<uint64_t>(entry.st.st_size), unit_);
+  }
+  uint64_t Total() {
+    while (!entries_.empty()) CloseFolder();  // the walk's own top folder
+    return total_;
+  }
+
+ private:
+  static uint64_t EntryBytes(const std::string& name) {
+    return 32 * (2 + (name.size() + 14) / 15);
+  }
+  void CloseFolder() {
+    total_ += platform::RoundUpToUnit(std::max<uint64_t>(entries_.back(), 1), unit_);
+    entries_.pop_back();
+  }
+
+  uint64_t unit_;
+  uint64_t total_ = 0;
+  std::vector<uint64_t> entries_;  // the entries' bytes of each folder open in the walk
+};
+
 // "a/b/c/" -> parent "a/b", name "c"; "c" -> ".", "c"; "/c" -> "/", "c".
 void SplitLast(const std::string& path, std::string* parent, std::string* name) {
   std::string_view view(path);
@@ -200,6 +236,14 @@ uint64_t MeasureFolderTree(const std::string& folder) {
   TreeSize size;
   WalkTree(fd.get(), size);
   return size.total;
+}
+
+uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit) {
+  UniqueFd fd = OpenFolderPath(folder, false);
+  if (!fd.valid()) return 0;
+  TreeCardRoom room(unit);
+  WalkTree(fd.get(), room);
+  return room.Total();
 }
 
 uint64_t GetFolderSize(const std::string& folder) {

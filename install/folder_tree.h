@@ -38,6 +38,13 @@ bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error);
 // The size of every file below `folder`. Folders whose names begin with "." are not entered;
 // links are not followed.
 uint64_t MeasureFolderTree(const std::string& folder);
+// The room the tree below `folder` takes on a card that hands out room in `unit`s (its
+// allocation unit, platform/free_space.h): every file rounded up to whole units, and every
+// folder, this one included, taking the units that hold its entries (at least one; an entry
+// takes 32 bytes per 15 characters of its name and two more, as on exFAT). Folders whose names
+// begin with "." are not entered; links are not followed. 20,000 files of 4 KiB take 2.5 GiB
+// of a card with 128 KiB clusters, not 80 MB.
+uint64_t MeasureCardRoom(const std::string& folder, uint64_t unit);
 // As MeasureFolderTree, added to the process-wide total, which it returns. The caller sets the
 // total to 0 first; one measurement at a time. (The engines measure with MeasureFolderTree.)
 uint64_t GetFolderSize(const std::string& folder);

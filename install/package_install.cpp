@@ -1,5 +1,6 @@
 #include "install/package_install.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include "install/extract.h"
 #include "install/file_copy.h"
+#include "install/unpack_room.h"
 #include "card/item_path.h"
 #include "platform/unique_fd.h"
 #include "platform/debug_trace.h"
@@ -102,41 +104,61 @@ MemberKind KindOf(const Member& member) {
 }
 
 // Why the console tool may not unpack the archive member: it cannot be listed through the
-// library, or an item climbs out of the folder, is absolute, or is a link (which the tool would
-// make, and a later item could write through). Empty when it may. The tool has patches of its
-// own against some of these; we do not rely on them.
-std::string ArchiveMemberProblem(const std::string& package, uint64_t offset, uint64_t size) {
+// library (damaged), or an item climbs out of the folder, is absolute, or is a link (which the
+// tool would make, and a later item could write through: final). Ok when it may; its items'
+// sizes then go into `room`. The tool has patches of its own against some of these; we do not
+// rely on them.
+Status CheckArchiveMember(const std::string& package, uint64_t offset, uint64_t size,
+                          UnpackRoom& room) {
   Expected<std::vector<ArchiveItem>> items = ListArchive(package, offset, size);
-  if (!items) return items.error().message;
+  if (!items) return items.error();
   for (const ArchiveItem& item : *items) {
-    if (!IsSafeItemPath(item.path)) return "unsafe item path " + PrintablePath(item.path);
-    if (item.is_link) return "a link among its items: " + PrintablePath(item.path);
+    if (!IsSafeItemPath(item.path)) {
+      return Final(Error{0, "unsafe item path " + PrintablePath(item.path)});
+    }
+    if (item.is_link) {
+      return Final(Error{0, "a link among its items: " + PrintablePath(item.path)});
+    }
+    if (item.is_folder) {
+      room.AddFolder();
+    } else {
+      room.AddFile(item.size);
+    }
   }
-  return {};
+  return Ok();
 }
 
-// The container's sizes, names and archives hold together: checked in full before anything is
-// written, so that a bad member refuses the package without leaving part of it behind.
-bool ContainerIsSound(const std::string& package, int fd, uint64_t directory_start,
-                      uint64_t count, UnpackOutput& output) {
+// The container's sizes, names and archives hold together, and what it unpacks to fits in the
+// temporary folder: checked in full before anything is written, so that a bad member refuses
+// the package without leaving part of it behind.
+Status CheckContainer(const std::string& package, int fd, uint64_t directory_start,
+                      uint64_t count, UnpackRoom& room, UnpackOutput& output) {
   uint64_t total = 0;
-  return ForEachEntry(fd, directory_start, count, [&](const Member& member) {
+  uint64_t largest_archive = 0;  // its scratch copy is there while the tool unpacks it
+  Status status = Ok();
+  auto refuse = [&](const Member& member, Error why) {
+    output.Line("Error: the package is not installed: member " + PrintablePath(member.name) +
+                ": " + why.message + "\n");
+    why.message = "member " + PrintablePath(member.name) + ": " + why.message;
+    status = std::move(why);
+    return false;
+  };
+  const bool read = ForEachEntry(fd, directory_start, count, [&](const Member& member) {
     const uint64_t offset = total;
     total += member.size;  // at most 10^9 per entry: no overflow within any real file
-    auto refuse = [&](const std::string& why) {
-      output.Line("Error: the package is not installed: member " + PrintablePath(member.name) +
-                  ": " + why + "\n");
-      return false;
-    };
-    if (total > directory_start) return refuse("it ends past the data part");
+    if (total > directory_start) return refuse(member, Error{0, "it ends past the data part"});
     switch (KindOf(member)) {
       case MemberKind::kFile:
-        if (!IsPlainFileName(member.name)) return refuse("its name is no plain file name");
+        if (!IsPlainFileName(member.name)) {
+          return refuse(member, Final(Error{0, "its name is no plain file name"}));
+        }
+        room.AddFile(member.size);
         break;
       case MemberKind::kArchive:
-        if (std::string why = ArchiveMemberProblem(package, offset, member.size); !why.empty()) {
-          return refuse(why);
+        if (Status fine = CheckArchiveMember(package, offset, member.size, room); !fine) {
+          return refuse(member, fine.error());
         }
+        largest_archive = std::max(largest_archive, member.size);
         break;
       case MemberKind::kNone:
       case MemberKind::kUpdater:
@@ -144,101 +166,138 @@ bool ContainerIsSound(const std::string& package, int fd, uint64_t directory_sta
     }
     return true;
   });
+  if (!status) return status;
+  if (!read) return Error{0, "the container's directory cannot be read"};
+  room.AddBytes(largest_archive);
+  return room.Check();
 }
 
-bool UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
-                         const std::string& folder, const std::string& scratch,
-                         JobControl& job) {
+// What a member's failure to be written means: the temporary folder ran out of room, or
+// anything else (`what` failed).
+Error MemberWriteError(const UnpackRoom& room, const std::string& folder, const char* what) {
+  const int error = errno;
+  if (IsOutOfRoom(error) || VolumeIsFull(folder)) return room.OutOfRoom();
+  return Error{error, std::string(what) + ": " + std::strerror(error)};
+}
+
+Status UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
+                           const std::string& folder, const std::string& scratch,
+                           const UnpackRoom& room, JobControl& job) {
   std::string temp = platform::CreateUniqueTempFile(
       scratch.empty() ? platform::TempFolder() : scratch, "insub");
-  if (temp.empty()) return false;
+  if (temp.empty()) return MemberWriteError(room, folder, "cannot make a scratch file");
   // Made empty just now: not truncated again, which would make ext4 (auto_da_alloc) write the
   // member out to the disk when it is closed, only for it to be deleted after unpacking.
   UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CLOEXEC));
   bool ok = out.valid() && CopyFileBytes(package_fd, offset, size, out.get(), job);
   ok = out.Close() == 0 && ok;
-  if (ok) {
+  Status status = Ok();
+  if (!ok) {
+    status = MemberWriteError(room, temp, "cannot write a scratch file");
+  } else {
     KEST_TRACE("Install7Z: fileName:%s\r\n", temp.c_str());
-    ok = Extract7ZWithTool(temp, folder);
+    status = ExtractWithTool(temp, folder);
+    if (!status && IsOutOfRoom(status.error().code)) status = room.OutOfRoom();
   }
   ::unlink(temp.c_str());
-  return ok;
+  return status;
 }
 
-bool WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_fd,
-                     [[maybe_unused]] const std::string& folder, const std::string& name,
-                     JobControl& job) {
+Status WriteFileMember(int package_fd, uint64_t offset, uint64_t size, int folder_fd,
+                       const std::string& folder, const std::string& name,
+                       const UnpackRoom& room, JobControl& job) {
   KEST_TRACE("saveFile:%s/%s\r\n", folder.c_str(), name.c_str());
   // Replace whatever file or link has that name (a read-only file too) without following a
   // link; a folder of that name fails.
-  if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) return false;
+  if (::unlinkat(folder_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    return ErrnoError("cannot replace " + PrintablePath(name));
+  }
   UniqueFd out(::openat(folder_fd, name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!out.valid()) return false;
+  if (!out.valid()) return MemberWriteError(room, folder, "cannot create a member's file");
   bool ok = CopyFileBytes(package_fd, offset, size, out.get(), job);
-  ok = out.Close() == 0 && ok;
-  if (!ok) ::unlinkat(folder_fd, name.c_str(), 0);  // no partial member passes for a whole one
-  return ok;
+  Status status = Ok();
+  if (!ok) status = MemberWriteError(room, folder, "cannot write a member's file");
+  if (out.Close() != 0 && status) {
+    status = MemberWriteError(room, folder, "cannot write a member's file");
+  }
+  // No partial member passes for a whole one.
+  if (!status) ::unlinkat(folder_fd, name.c_str(), 0);
+  return status;
 }
 
-int InstallContainer(const std::string& package, int fd, uint64_t length,
-                     const std::string& folder, const std::string& scratch, JobControl& job,
-                     UnpackOutput& output) {
+Status InstallContainer(const std::string& package, int fd, uint64_t length,
+                        const std::string& folder, const std::string& scratch, JobControl& job,
+                        UnpackOutput& output) {
+  const Error no_package{0, "the file is no 7z archive and no package container"};
   char trailer[kTrailerSize];
-  if (!ReadExactly(fd, trailer, sizeof trailer, length - kTrailerSize)) return 0;
+  if (!ReadExactly(fd, trailer, sizeof trailer, length - kTrailerSize)) return no_package;
   uint64_t directory_size = ParseDecimal(std::string_view(trailer, 8));
-  if (directory_size < kEntrySize || directory_size % kEntrySize != 0) return 0;
-  if (directory_size > length - kTrailerSize) return 0;  // would begin before the file
+  if (directory_size < kEntrySize || directory_size % kEntrySize != 0) return no_package;
+  if (directory_size > length - kTrailerSize) {  // would begin before the file
+    return Error{0, "the container's directory begins before the file"};
+  }
   uint64_t directory_start = length - kTrailerSize - directory_size;
   uint64_t count = directory_size / kEntrySize;
-  if (!ContainerIsSound(package, fd, directory_start, count, output)) return 0;
+  UnpackRoom room(folder);
+  if (Status sound = CheckContainer(package, fd, directory_start, count, room, output); !sound) {
+    return sound;
+  }
 
   UniqueFd folder_fd = OpenFolderPath(folder, true);
-  if (!folder_fd.valid()) return 0;
+  if (!folder_fd.valid()) return ErrnoError("cannot make the folder " + folder);
   uint64_t offset = 0;
-  bool stopped = false;
-  bool ok = ForEachEntry(fd, directory_start, count, [&](const Member& member) {
+  Status status = Ok();
+  ForEachEntry(fd, directory_start, count, [&](const Member& member) {
     job.WaitWhilePaused();
     if (job.StopRequested()) {
-      stopped = true;
+      status = Error{ECANCELED, "stopped"};
       return false;
     }
-    bool member_ok = true;
     switch (KindOf(member)) {
       case MemberKind::kArchive:
-        member_ok = UnpackArchiveMember(fd, offset, member.size, folder, scratch, job);
+        status = UnpackArchiveMember(fd, offset, member.size, folder, scratch, room, job);
         break;
       case MemberKind::kFile:
-        member_ok =
-            WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name, job);
+        status = WriteFileMember(fd, offset, member.size, folder_fd.get(), folder, member.name,
+                                 room, job);
         break;
       case MemberKind::kNone:
       case MemberKind::kUpdater:
         break;
     }
     offset += member.size;
-    return member_ok;
+    return status.ok();
   });
-  return ok && !stopped ? 1 : 0;
+  return status;
 }
 
 }  // namespace
 
 int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
               UnpackOutput& output, const std::string& scratch) {
+  return InstallPackage(package, folder, job, output, scratch) ? 1 : 0;
+}
+
+Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
+                      UnpackOutput& output, const std::string& scratch) {
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return 0;
+  if (!fd.valid()) return ErrnoError("cannot read the package");
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return Error{0, "the package is no regular file"};
+  }
   char magic[2] = {0, 0};
   if (st.st_size >= 2 && ReadExactly(fd.get(), magic, 2, 0) && magic[0] == '7' &&
       magic[1] == 'z') {
     fd.Reset();
     KEST_TRACE("Install7Z begin fileName:%s\r\n", package.c_str());
-    return Extract7ZWithLibrary(package, folder, job, output) ? 1 : 0;
+    return ExtractArchive(package, folder, job, output);
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
-  if (length < kTrailerSize + kEntrySize) return 0;
+  if (length < kTrailerSize + kEntrySize) {
+    return Error{0, "the file is no 7z archive and no package container"};
+  }
   return InstallContainer(package, fd.get(), length, folder, scratch, job, output);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "install/unpack_output.h"
+#include "platform/expected.h"
 #include "platform/job_control.h"
 
 namespace kest {
@@ -34,5 +35,16 @@ namespace kest {
 // folder).
 int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
               UnpackOutput& output = DiscardUnpackOutput(), const std::string& scratch = {});
+
+// The same with the reason of a failure, in words. Before anything is written, a package whose
+// items (as the archive's headers and the container's directory state them, each file rounded
+// up to the folder's unit of room, a container member's scratch copy counted) need more room
+// than the folder's volume has is refused with "not enough room in the temporary folder
+// (needs N, has M)", and unpacking that runs out of room ends with the same reason. That
+// refusal and the refusal of an unsafe package are final errors (Error::is_final): another
+// download of the same package cannot change them. A damaged or unreadable package is not.
+Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
+                      UnpackOutput& output = DiscardUnpackOutput(),
+                      const std::string& scratch = {});
 
 }  // namespace kest

@@ -91,6 +91,17 @@ struct PROPVARIANT {
 };
 static_assert(sizeof(PROPVARIANT) == 16);
 
+// The value of an unsigned number of any width (a size); 0 for anything else.
+inline uint64_t UnsignedValue(const PROPVARIANT& value) {
+  switch (value.vt) {
+    case VT_UI1: return value.bVal;
+    case VT_UI2: return value.uiVal;
+    case VT_UI4: return value.ulVal;
+    case VT_UI8: return value.uhVal;
+    default: return 0;
+  }
+}
+
 // Item property ids.
 inline constexpr PROPID kpidPath = 3;
 inline constexpr PROPID kpidIsDir = 6;

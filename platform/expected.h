@@ -11,7 +11,16 @@ namespace kest {
 struct Error {
   int code = 0;         // errno, a library result code, or 0 when there is none
   std::string message;  // what failed, with the path or value it concerned
+  // Trying the same again cannot change it (a package refused as unsafe, a card that refuses
+  // writes, a file the server does not have): a caller that retries ends at once instead.
+  bool is_final = false;
 };
+
+// `error`, marked as one that trying again cannot change.
+inline Error Final(Error error) {
+  error.is_final = true;
+  return error;
+}
 
 template <typename T>
 class Expected {

@@ -184,4 +184,27 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+std::string FillIn(std::string text, std::initializer_list<std::string> values) {
+  int number = 1;
+  for (const std::string& value : values) {
+    // Appended, not concatenated: GCC 12 at -O3 warns falsely (-Wrestrict) on "%" + text.
+    std::string mark(1, '%');
+    mark += std::to_string(number++);
+    if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+std::string HumanSize(uint64_t bytes) {
+  if (bytes < 1024) return Format("%llu bytes", static_cast<unsigned long long>(bytes));
+  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  double value = static_cast<double>(bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) {
+    value /= 1024;
+    ++unit;
+  }
+  return Format("%.1f %s", value, units[unit]);
+}
+
 }  // namespace kest

@@ -3,6 +3,8 @@
 // 8-bit code page on Linux is UTF-8 too, so "ANSI" and "UTF-8" fields of server answers read
 // the same way.
 
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +32,12 @@ std::string Utf16ToUtf8(std::u16string_view text);
 size_t Utf8Length(std::string_view utf8);  // in code points
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A language table's text with its marks "%1", "%2", ... replaced by `values` in turn (the
+// first of each mark; a text may place them in any order).
+std::string FillIn(std::string text, std::initializer_list<std::string> values);
+
+// A size as a person reads it: "1.5 GiB", "12.0 MiB", "512 bytes".
+std::string HumanSize(uint64_t bytes);
 
 }  // namespace kest

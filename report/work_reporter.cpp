@@ -34,6 +34,8 @@ const char* ClosingMessageKey(ClosingMessage message) {
       return "cardinuse";
     case ClosingMessage::kCardRemoved:
       return "cardremoved";
+    case ClosingMessage::kCardNotLocked:
+      return "cardnotlocked";
   }
   return "";
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/job_control.h"
 
@@ -74,6 +75,7 @@ enum class ClosingMessage {
   kCardFolderNotSet,   // "sdpathnotset": no usable card folder, nothing was done
   kCardInUse,          // "cardinuse": another run holds the card, nothing was done
   kCardRemoved,        // "cardremoved": the card went away; the rows after it were not tried
+  kCardNotLocked,      // "cardnotlocked": the card could not be locked, nothing was done
 };
 const char* ClosingMessageKey(ClosingMessage message);
 
@@ -90,8 +92,19 @@ class RunReporter : public WorkReporter {
   // card has room (RoomToResume) or stops it. Either may come from any thread, before or
   // after this call returns; a stop is never undone by the pause.
   virtual void CardFull(int row, uint64_t pending_bytes) = 0;
-  // Shows the closing message and returns when the user has closed it.
-  virtual void ShowClosingMessage(ClosingMessage message) = 0;
+  // Shows the closing message and returns when the user has closed it. `reasons` are the
+  // distinct reasons of the rows that failed (RowFailureReason), or why the card could not be
+  // locked, in words for the user: the front end shows them with the message.
+  virtual void ShowClosingMessage(ClosingMessage message,
+                                  const std::vector<std::string>& reasons) = 0;
+  // Beyond the product's messages: why `row` failed, in words for the user ("The SD card is
+  // write-protected."), right after its failed state (4 or 5) and before its RowsDone. The
+  // front end keeps the row's text and shows the reason beside it (kest: under the row; the
+  // window: in the status line).
+  virtual void RowFailureReason(int row, const std::string& reason) = 0;
+  // Beyond the product's messages: something the user must know of `row` although it was
+  // installed (a custom file the server named but did not deliver), after its state.
+  virtual void RowWarning(int row, const std::string& text) = 0;
   // Beyond the product's messages, and optional: `received` of `total` bytes (0: not known)
   // of the package of `row` are in. A few times a second while a package downloads, and once
   // with the whole package; a download that starts again (another attempt) starts from 0.

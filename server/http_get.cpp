@@ -432,13 +432,15 @@ bool HttpGetToFile(const std::string& url, const std::string& target_path, JobCo
          HttpGetResult::kOk;
 }
 
-bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job) {
-  HttpGetInfo info;
-  if (Fetch(url, target_path, UINT64_MAX, job, nullptr, &info, false) != HttpGetResult::kOk) {
+bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job,
+                      const TransferObserver* observer, HttpGetInfo* info) {
+  HttpGetInfo own;
+  HttpGetInfo& answer = info ? *info : own;
+  if (Fetch(url, target_path, UINT64_MAX, job, observer, &answer, false) != HttpGetResult::kOk) {
     return false;
   }
-  if (info.status >= 400) {
-    Failure(url, "HTTP " + std::to_string(info.status), nullptr);
+  if (answer.status >= 400) {
+    Failure(url, "HTTP " + std::to_string(answer.status), &answer);
     return false;
   }
   return true;

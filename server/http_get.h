@@ -79,12 +79,14 @@ using TransferObserver = std::function<void(uint64_t received, uint64_t total)>;
 bool HttpGetToFile(const std::string& url, const std::string& target_path,
                    JobControl* job = nullptr, const TransferObserver* observer = nullptr);
 
-// As HttpGetToFile, for a file that a server answer names and that goes onto the card as it is
-// (a custom file, the menu configuration): an answer with an HTTP error status (400 and above)
-// carries the server's error page, not the file, and counts as a failure. The body is still
-// stored; the caller removes it.
+// As HttpGetToFile, for a file that is used as it is (a package, a custom file, the menu
+// configuration): an answer with an HTTP error status (400 and above) carries the server's
+// error page, not the file, and counts as a failure ("HTTP 404"). The body is still stored;
+// the caller removes it. `info`, when given, receives the answer's HTTP status (as below).
+struct HttpGetInfo;
 bool HttpDownloadFile(const std::string& url, const std::string& target_path,
-                      JobControl* job = nullptr);
+                      JobControl* job = nullptr, const TransferObserver* observer = nullptr,
+                      HttpGetInfo* info = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
 // `max_bytes` is cut off and reported as kTooLarge, and the whole answer must arrive within

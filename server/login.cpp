@@ -5,10 +5,11 @@
 
 namespace kest {
 
-int32_t Login(LoginSession& session, const std::string& account, const std::string& password) {
+int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
+              JobControl* job) {
   std::string query =
       "memberAccount=" + UrlEncodeUtf8(account) + "&password=" + UrlEncodeUtf8(password);
-  return ReadLoginAnswer(session, ServerGet(kLoginEndpoint, query));
+  return ReadLoginAnswer(session, ServerGet(kLoginEndpoint, query, job));
 }
 
 int32_t ReadLoginAnswer(LoginSession& session, const ServerOutcome& outcome) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/job_control.h"
 #include "server/login_session.h"
 #include "server/server_get.h"
 
@@ -24,8 +25,10 @@ inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed conne
 // token, identity and the serial numbers from the answer, and currentSerial set to the first
 // serial number (kept as it was when the list is empty). With another code nothing else
 // changes, so the token and memberID of an earlier login stay. `account` and `password` of the
-// session are not touched: the caller stores them after a successful login.
-int32_t Login(LoginSession& session, const std::string& account, const std::string& password);
+// session are not touched: the caller stores them after a successful login. A stop of `job`
+// ends the request at once, as no answer.
+int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
+              JobControl* job = nullptr);
 
 // Login's reading of the answer: the result and the session effects above, for an outcome of
 // the login request.

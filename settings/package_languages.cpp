@@ -46,11 +46,11 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages) {
   g_languages = std::move(languages);
 }
 
-int32_t FetchServerLanguages(const LoginSession& session) {
+int32_t FetchServerLanguages(const LoginSession& session, JobControl* job) {
   std::string query = Format("token=%s&sns=%s&lang=%s&memberID=%d", session.token.c_str(),
                              session.currentSerial.c_str(), session.listLanguage.c_str(),
                              session.memberID);
-  ServerOutcome outcome = ServerGet(kListLangEndpoint, query);
+  ServerOutcome outcome = ServerGet(kListLangEndpoint, query, job);
   if (!AnswerArrived(outcome)) return -1;
   std::vector<CLanObject::MyLan> languages;
   int32_t reader = ReadServerLanguages(outcome, languages);

@@ -29,8 +29,9 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages);
 // Sends "/autodown/listlang?" for the session's token, currentSerial, listLanguage and memberID
 // and refills ServerLanguages(). Without an answer the list stays as it was; once an answer has
 // arrived it is emptied first, and filled only when "reader" is 0. Returns "reader", or -1 when
-// no usable answer came (the window ignores the result; the `kest` command reports it).
-int32_t FetchServerLanguages(const LoginSession& session);
+// no usable answer came (the window ignores the result; the `kest` command reports it). A stop
+// of `job` ends the request at once, as no answer.
+int32_t FetchServerLanguages(const LoginSession& session, JobControl* job = nullptr);
 
 // The reading of one answer to that request: -1 when no usable answer came, else "reader";
 // `languages` is emptied, then filled in answer order when "reader" is 0.

@@ -8,7 +8,7 @@ void PackagePrefetch::Start(int row, std::string file, Download download) {
   Cancel();
   row_ = row;
   file_ = std::move(file);
-  arrived_ = false;
+  arrived_ = Error{0, "not fetched yet"};
   bytes_ = 0;
   observer_ = nullptr;
   received_ = total_ = 0;
@@ -20,7 +20,8 @@ void PackagePrefetch::Start(int row, std::string file, Download download) {
       total_ = total;
       if (observer_) (*observer_)(received, total);
     };
-    arrived_ = download(file_, part_.get(), &heard) && !part_->StopRequested();
+    arrived_ = download(file_, part_.get(), &heard);
+    if (arrived_ && part_->StopRequested()) arrived_ = Error{0, "stopped"};
     std::lock_guard lock(observer_mutex_);
     bytes_ = total_;
   });
@@ -31,11 +32,12 @@ void PackagePrefetch::Join() {
   part_.reset();
 }
 
-std::optional<std::string> PackagePrefetch::Take(int row, const TransferObserver& observer) {
-  if (row_ == 0 || row_ > row) return std::nullopt;  // none, or for a later row
+Expected<std::string> PackagePrefetch::Take(int row, const TransferObserver& observer) {
+  const Error not_fetched{0, "not fetched ahead"};
+  if (row_ == 0 || row_ > row) return not_fetched;  // none, or for a later row
   if (row_ < row) {  // a row the run has passed
     Cancel();
-    return std::nullopt;
+    return not_fetched;
   }
   {
     // From here the row is the front end's current one: it hears the rest arrive.
@@ -48,7 +50,7 @@ std::optional<std::string> PackagePrefetch::Take(int row, const TransferObserver
   row_ = 0;
   if (!arrived_) {
     ::unlink(file_.c_str());
-    return std::nullopt;
+    return arrived_.error().is_final ? arrived_.error() : not_fetched;
   }
   return std::move(file_);
 }

@@ -13,7 +13,8 @@
 //   prefetch.Start(next_row, file, [&](const std::string& f, JobControl* j,
 //                                      const TransferObserver* o) { return Download(f, j, o); });
 //   ... later, at next_row:
-//   if (std::optional<std::string> file = prefetch.Take(next_row, observer)) use it;
+//   if (Expected<std::string> file = prefetch.Take(next_row, observer)) use it;
+//   else if (file.error().is_final) the row fails for that reason (asking again cannot help);
 //   else download as if nothing had been fetched (a package cut short is never used).
 
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/http_get.h"
 
@@ -31,8 +33,8 @@ namespace kest {
 
 class PackagePrefetch final {
  public:
-  using Download = std::function<bool(const std::string& file, JobControl* job,
-                                      const TransferObserver* observer)>;
+  using Download = std::function<Status(const std::string& file, JobControl* job,
+                                        const TransferObserver* observer)>;
 
   explicit PackagePrefetch(JobControl& run_job) : run_job_(run_job) {}
   ~PackagePrefetch() { Cancel(); }
@@ -47,9 +49,11 @@ class PackagePrefetch final {
   int row() const { return row_; }
 
   // For the run reaching `row`: waits until the download ends, passing the bytes to
-  // `observer` meanwhile, and hands over the file when the package arrived whole. Nothing
-  // (and its file removed) when it did not, or when the prefetch was for another row.
-  std::optional<std::string> Take(int row, const TransferObserver& observer);
+  // `observer` meanwhile, and hands over the file when the package arrived whole. An error
+  // (and its file removed) when it did not: the download's own when trying again cannot
+  // change it (a package the server does not have), else one that is not final, as when the
+  // prefetch was for another row.
+  Expected<std::string> Take(int row, const TransferObserver& observer);
 
   // Ends the download at once, waits for its thread and removes its file.
   void Cancel();
@@ -62,7 +66,7 @@ class PackagePrefetch final {
   std::thread thread_;
   int row_ = 0;
   std::string file_;
-  bool arrived_ = false;  // written by the thread, read after joining it
+  Status arrived_ = Ok();  // written by the thread, read after joining it
   uint64_t bytes_ = 0;    // likewise: the package's size
 
   // The observer of the row once the run waits for it, and the last bytes heard before.

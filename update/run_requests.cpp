@@ -11,6 +11,7 @@
 #include "server/http_get.h"
 #include "server/json_read.h"
 #include "server/server_get.h"
+#include "settings/language_table.h"
 #include "update/staged_file.h"
 
 namespace kest {
@@ -59,16 +60,21 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
   return false;
 }
 
-bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
-                      JobControl* job) {
+CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
+                             int32_t region, JobControl* job) {
+  CustomFiles files;
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
   ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job);
   const Answer* answer = AsAnswer(outcome);
-  if (!answer || answer->status != 0) return false;
+  if (!answer || answer->status != 0) return files;
   const Json::Value& data = json::Member(answer->root, "data");
-  if (!data.isObject() || !MakeStagingFolder(staging)) return false;
+  if (!data.isObject() || !MakeStagingFolder(staging)) return files;
+  files.answered = true;
 
-  bool all = true;
+  auto missing = [&](const std::string& key, const std::string& why) {
+    files.undelivered.push_back(
+        Error{0, FillIn(GetLangString("custommissing"), {PrintablePath(key), why})});
+  };
   for (const std::string& key : data.getMemberNames()) {  // ascending key order
     std::string target;
     if (std::optional<std::vector<std::string>> parts = SplitServerPath(key)) {
@@ -76,17 +82,17 @@ bool FetchCustomFiles(const std::string& staging, const std::string& serial, int
     }
     if (target.empty()) {
       KEST_TRACE("FetchCustomFiles: %s skipped\r\n", PrintablePath(key).c_str());
-      all = false;
+      missing(key, "its path leads out of the card's folder");
       continue;
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
     if (!HttpDownloadFile(json::AsString(json::Member(data, key)), target, job)) {
       ::unlink(target.c_str());
-      all = false;
+      missing(key, LastRequestFailure());
     }
   }
-  return all;
+  return files;
 }
 
 }  // namespace kest

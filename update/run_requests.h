@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 
 namespace kest {
@@ -24,9 +26,16 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
 // "data" object maps a path relative to the card's root ("/" or "\" separating folders) to a
 // download address; members are fetched in ascending key order into `staging` + path,
 // folders made as needed. A failed fetch does not stop the others. Separators in front of a
-// path are dropped; a path that climbs out with ".." is skipped. True when the answer was
-// usable and every file arrived.
-bool FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
-                      JobControl* job = nullptr);
+// path are dropped; a path that climbs out with ".." is skipped.
+struct CustomFiles {
+  bool answered = false;  // the answer was usable
+  // Each listed file that did not arrive (or was skipped), named with why in the interface
+  // language ("The custom file a/b.txt could not be delivered: ... HTTP 404").
+  std::vector<Error> undelivered;
+  // The answer was usable and every file arrived.
+  bool complete() const { return answered && undelivered.empty(); }
+};
+CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
+                             int32_t region, JobControl* job = nullptr);
 
 }  // namespace kest

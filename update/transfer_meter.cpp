@@ -29,12 +29,6 @@ std::string Number(uint64_t bytes, const Unit& unit) {
   return Format("%.1f", static_cast<double>(bytes) / unit.size);
 }
 
-std::string Replace(std::string text, const std::string& mark, const std::string& value) {
-  size_t at = text.find(mark);
-  if (at != std::string::npos) text.replace(at, mark.size(), value);
-  return text;
-}
-
 }  // namespace
 
 void TransferMeter::Add(double now_seconds, uint64_t received) {
@@ -66,8 +60,7 @@ std::string TransferAmount(uint64_t received, uint64_t total, const TransferWord
     return Number(received, unit) + " " + unit.name;
   }
   Unit unit = UnitFor(total);
-  return Replace(Replace(words.bytesOf, "%1", Number(received, unit)), "%2",
-                 Number(total, unit) + " " + unit.name);
+  return FillIn(words.bytesOf, {Number(received, unit), Number(total, unit) + " " + unit.name});
 }
 
 std::string TransferSpeed(double bytes_per_second) {
@@ -94,7 +87,7 @@ std::string TransferLine(const std::string& what, uint64_t received, uint64_t to
   if (speed > 0) {
     line += kDot + TransferSpeed(speed);
     const double left = meter.SecondsLeft(total);
-    if (left >= 0) line += kDot + Replace(words.timeLeft, "%1", TransferTime(left));
+    if (left >= 0) line += kDot + FillIn(words.timeLeft, {TransferTime(left)});
   }
   return line;
 }

@@ -1,8 +1,12 @@
 #include "update/update_run.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -16,6 +20,7 @@
 #include "install/package_install.h"
 #include "install/whole_copy.h"
 #include "platform/debug_trace.h"
+#include "platform/free_space.h"
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
@@ -65,7 +70,34 @@ PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, i
   };
 }
 
+// Why unpacking failed, in words for the user: a package refused (unsafe, too large for the
+// temporary folder) or one that could not be unpacked (damaged), the details after.
+Error PackageError(const Error& error) {
+  Error why = error;
+  why.message = FillIn(GetLangString(error.is_final ? "packagerefused" : "packagebroken"),
+                       {error.message});
+  return why;
+}
+
+// Why a copy onto the card failed. A card that refuses writes refuses the next attempt too.
+Error CardWriteError(const WholeCopyOutcome& outcome) {
+  const int error = outcome.error;
+  if (outcome.result == WholeCopyResult::kNoRoom) {
+    return Error{error, GetLangString("cardfilled")};
+  }
+  if (error == EROFS) return Final(Error{error, GetLangString("cardreadonly")});
+  const std::string detail = std::strerror(error != 0 ? error : EIO);
+  if (error == EACCES || error == EPERM) {
+    return Final(Error{error, FillIn(GetLangString("cardnopermission"), {detail})});
+  }
+  return Error{error, FillIn(GetLangString("cardwritefailed"), {detail})};
+}
+
 }  // namespace
+
+std::string CardRoomText(uint64_t needed_bytes, uint64_t free_bytes) {
+  return FillIn(GetLangString("roomneeded"), {HumanSize(needed_bytes), HumanSize(free_bytes)});
+}
 
 UpdateRun::UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter,
                      RunInputs inputs)
@@ -87,15 +119,18 @@ void UpdateRun::Run() {
     EndRun(ClosingMessage::kCardFolderNotSet);
     return;
   }
-  // Held until the run returns (the write lock but while the run waits for room). Refused at
-  // once, before anything is fetched or touched, when another run or a deletion has the card.
+  // Held until the run ends (the write lock but while the run waits for room). Refused at
+  // once, before anything is fetched or touched, when another run or a deletion has the card,
+  // or when the card cannot be locked: a run never goes on unguarded.
   job_lock_.emplace(card_.folder, CardLockKind::kJob);
-  if (!job_lock_->busy()) write_lock_.emplace(card_.folder, CardLockKind::kWrite);
-  if (job_lock_->busy() || write_lock_->busy()) {
-    write_lock_.reset();
-    job_lock_.reset();
+  if (job_lock_->held()) write_lock_.emplace(card_.folder, CardLockKind::kWrite);
+  if (!job_lock_->held() || !write_lock_->held()) {
+    const CardLock& refusal = job_lock_->held() ? *write_lock_ : *job_lock_;
+    const bool busy = refusal.busy();
+    if (!busy) reasons_.push_back(refusal.problem());
+    ReleaseCard();
     refused_.store(true);
-    EndRun(ClosingMessage::kCardInUse);
+    EndRun(busy ? ClosingMessage::kCardInUse : ClosingMessage::kCardNotLocked);
     return;
   }
 
@@ -114,7 +149,7 @@ void UpdateRun::Run() {
 
   int done = 0;
   for (int row = 1; row <= total_; ++row) {
-    if (job_.StopRequested() || card_gone_) {
+    if (job_.StopRequested() || card_gone_ || card_left_) {
       NoteUntriedRows(row);
       break;
     }
@@ -126,15 +161,23 @@ void UpdateRun::Run() {
 
   prefetch_.Cancel();  // a stop or a card gone left it unused
   run_folder_.Remove();
-  EndRun(card_gone_                ? ClosingMessage::kCardRemoved
+  // The card is free before the end is reported: a deletion started at the closing message
+  // finds it so.
+  ReleaseCard();
+  const bool removed = card_gone_ || (card_left_ && untried_);
+  EndRun(removed                   ? ClosingMessage::kCardRemoved
          : failed_ || untried_     ? ClosingMessage::kPleaseRetry
                                    : ClosingMessage::kCompleted);
+}
+
+void UpdateRun::ReleaseCard() {
   write_lock_.reset();
   job_lock_.reset();
+  card_root_.Reset();
 }
 
 void UpdateRun::EndRun(ClosingMessage closing) {
-  Report(job_, [&] { reporter_.ShowClosingMessage(closing); });
+  Report(job_, [&] { reporter_.ShowClosingMessage(closing, reasons_); });
   Report(job_, [&] { reporter_.RowsDone(total_, total_); });
   Report(job_, [&] { reporter_.WorkerEnded(); });
   Report(job_, [&] { reporter_.WorkFinished(); });
@@ -184,16 +227,20 @@ void UpdateRun::PrefetchAfter(int row) {
   }
 }
 
-bool UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
-                      const PackagePrefetch::Download& download) {
-  if (std::optional<std::string> fetched = prefetch_.Take(row, observer)) {
+Status UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
+                        const PackagePrefetch::Download& download) {
+  Expected<std::string> fetched = prefetch_.Take(row, observer);
+  if (fetched) {
     // Onto the row's name, never over a file there: replacing a file by a rename makes ext4
     // (auto_da_alloc) write the renamed package out to the disk at once, only for the run to
     // delete it after unpacking.
     if (!archive.empty()) ::unlink(archive.c_str());
-    if (!archive.empty() && ::rename(fetched->c_str(), archive.c_str()) == 0) return true;
+    if (!archive.empty() && ::rename(fetched->c_str(), archive.c_str()) == 0) return Ok();
     ::unlink(fetched->c_str());
+  } else if (fetched.error().is_final) {
+    return fetched.error();  // asking again would get the same answer
   }
+  if (archive.empty()) return Error{0, GetLangString("notempfolder")};
   return download(archive, &job_, &observer);
 }
 
@@ -237,13 +284,45 @@ TransferObserver UpdateRun::Observer(int row) {
   };
 }
 
+UpdateRun::Attempt UpdateRun::Fail(Error why) {
+  row_error_ = std::move(why);
+  return Attempt::kFailed;
+}
+
+void UpdateRun::ReportReason(int row) {
+  if (!row_error_) return;
+  const std::string reason = row_error_->message;
+  row_error_.reset();
+  if (reason.empty()) return;
+  Report(job_, [&] { reporter_.RowFailureReason(row, reason); });
+  if (std::find(reasons_.begin(), reasons_.end(), reason) == reasons_.end()) {
+    reasons_.push_back(reason);
+  }
+}
+
+void UpdateRun::EndDownloadFailed(int row, Status fetched, const std::string& archive) {
+  if (!archive.empty()) ::unlink(archive.c_str());
+  if (job_.StopRequested()) {
+    SetStatus(row, RowStatus::kDownloadAborted);
+    return;
+  }
+  SetStatus(row, RowStatus::kDownloadFailed);
+  row_error_ = fetched.error();
+  ReportReason(row);
+}
+
 void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& archive) {
   SetStatus(row, outcome);
-  Report(job_, [&] { reporter_.RowsDone(done, total_); });
-  if (!row_note_.empty()) {
-    Report(job_, [&] { reporter_.StatusText(row_note_); });
-    row_note_.clear();
+  if (outcome == RowStatus::kInstallFailed) {
+    ReportReason(row);
+  } else {
+    row_error_.reset();  // a stop, not the reason, ended the row
   }
+  for (const std::string& warning : row_warnings_) {
+    Report(job_, [&] { reporter_.RowWarning(row, warning); });
+  }
+  row_warnings_.clear();
+  Report(job_, [&] { reporter_.RowsDone(done, total_); });
   if (!archive.empty()) ::unlink(archive.c_str());
   if (!staging_.empty()) DeleteStagedTree(staging_);
 }
@@ -251,8 +330,21 @@ void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& 
 void UpdateRun::EndRowCardGone(int row, int done, const std::string& archive) {
   card_gone_.store(true);
   prefetch_.Cancel();  // no further row is tried
-  row_note_ = GetLangString("cardremoved");
+  row_error_ = Error{0, GetLangString("cardremoved")};
   EndRow(row, RowStatus::kInstallFailed, done, archive);
+}
+
+Status UpdateRun::CardWritable() const {
+  struct statvfs vfs {};
+  if (card_root_.valid() && ::fstatvfs(card_root_.get(), &vfs) == 0 &&
+      (vfs.f_flag & ST_RDONLY) != 0) {
+    return Final(Error{EROFS, GetLangString("cardreadonly")});
+  }
+  return Ok();
+}
+
+std::string UpdateRun::ThroughDescriptor() const {
+  return "/proc/self/fd/" + std::to_string(card_root_.get());
 }
 
 void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
@@ -263,16 +355,20 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
   }
+  if (Status writable = CardWritable(); !writable) {
+    // Nothing to fetch for a card that takes nothing.
+    row_error_ = writable.error();
+    return EndRow(row, RowStatus::kInstallFailed, done, archive);
+  }
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
     const TransferObserver observer = Observer(row);
-    if (!Fetch(row, archive, observer, DownloadOf(car, label, inputs_.session.region))) {
-      if (!archive.empty()) ::unlink(archive.c_str());
-      SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
-                                          : RowStatus::kDownloadFailed);
-      return;
+    if (Status fetched = Fetch(row, archive, observer,
+                               DownloadOf(car, label, inputs_.session.region));
+        !fetched) {
+      return EndDownloadFailed(row, std::move(fetched), archive);
     }
     PrefetchAfter(row);
     SetStatus(row, RowStatus::kInstalling);
@@ -282,6 +378,8 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     if (!installed) {
       ::unlink(archive.c_str());
       DeleteStagedTree(StagedFolder(staging_, "CarDB"));
+      // Another download of the same package cannot change a refusal.
+      if (row_error_ && row_error_->is_final) break;
     }
   }
   SetStatus(row, RowStatus::kInstalling);
@@ -291,7 +389,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
   EndRow(row, outcome, done, archive);
 }
 
-void UpdateRun::TakeBackWriteLock() {
+Status UpdateRun::TakeBackWriteLock() {
   // Only a deletion can hold it now (a run would need the job lock, which this run keeps):
   // the user pressed "Continue" before it ended. It ends soon; a stop ends the wait at once.
   std::mutex mutex;
@@ -300,27 +398,35 @@ void UpdateRun::TakeBackWriteLock() {
   const std::stop_token stop = job_.Token();
   for (;;) {
     write_lock_.emplace(card_.folder, CardLockKind::kWrite);
-    if (!write_lock_->busy() || stop.stop_requested()) return;
+    if (write_lock_->held() || stop.stop_requested()) return Ok();
+    if (!write_lock_->busy()) return Error{0, write_lock_->problem()};
     write_lock_.reset();
     wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
   }
 }
 
+uint64_t UpdateRun::CardUnit() const {
+  std::optional<platform::VolumeRoom> room = platform::VolumeRoomOf(card_.folder);
+  return room ? room->unit : 1;
+}
+
 UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
                                                 const std::string& archive) {
-  const bool unpacked =
-      Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) == 1;
+  const Status unpacked =
+      InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
   // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
   // its pages are never written out by the syncs of the copy that follows.
   ::unlink(archive.c_str());
-  if (!unpacked) return Attempt::kFailed;
+  if (!unpacked) return Fail(PackageError(unpacked.error()));
   // The version must be whole before the card sees any of it: a package without the data
   // file of the language would put a version folder on the card that is no version.
+  const std::string data = "data." + card_.packageLanguage;
   if (!IsVersionOnCard(CardContext{Bare(staging_), card_.packageLanguage}, car, label)) {
-    return Attempt::kFailed;
+    return Fail(Error{0, FillIn(GetLangString("packageincomplete"), {label + "/" + data})});
   }
   const std::string staged = StagedFolder(staging_, "CarDB");
-  const uint64_t pending = MeasureFolderTree(staged);
+  // The room the files take as the card counts it: whole allocation units.
+  const uint64_t pending = MeasureCardRoom(staged, CardUnit());
   pending_bytes_.store(pending);
   if (!CardThere()) return Attempt::kCardGone;
   if (!RoomToInstall(GetCardFreeSpace(card_.folder), pending)) {
@@ -334,7 +440,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     job_.Pause();
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
-    TakeBackWriteLock();
+    if (Status back = TakeBackWriteLock(); !back) return Fail(Final(back.error()));
     if (job_.StopRequested()) return Attempt::kFailed;
     if (!CardThere()) return Attempt::kCardGone;
   }
@@ -345,16 +451,25 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
   // The staged tree came from the package alone: on a card on the same disk its folders move
   // over instead of being copied.
   const WholeCopyOutcome copied =
-      CopyTreeWhole(staged, card_root_.get(), cardb, job_, "data." + card_.packageLanguage,
-                    StagedSource::kMayMove);
+      CopyTreeWhole(staged, card_root_.get(), cardb, job_, data, StagedSource::kMayMove);
+  if (copied.result != WholeCopyResult::kDone) {
+    return CardThere() ? Fail(CardWriteError(copied)) : Attempt::kCardGone;
+  }
   car.MarkVersion(label, 1);
-  if (copied.result == WholeCopyResult::kDone && CardThere() &&
-      car.IsVersionInstalled(card_, label)) {
+  if (CardThere() && car.IsVersionInstalled(card_, label)) {
+    DeleteStagedTree(staged);
+    return Attempt::kInstalled;
+  }
+  // Unmounted lazily under the run, the card took the copy through the run's descriptor of
+  // its root all the same: what is on it counts, not the empty folder it was mounted on.
+  if (!CardThere() &&
+      car.IsVersionInstalled(CardContext{ThroughDescriptor(), card_.packageLanguage}, label)) {
+    card_left_.store(true);
     DeleteStagedTree(staged);
     return Attempt::kInstalled;
   }
   car.MarkVersion(label, 0);
-  return CardThere() ? Attempt::kFailed : Attempt::kCardGone;
+  return CardThere() ? Fail(Error{0, GetLangString("notoncard")}) : Attempt::kCardGone;
 }
 
 void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label, int done) {
@@ -366,17 +481,23 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
     EndRow(row, RowStatus::kCompleted, done, archive);
     return;
   }
+  if (Status writable = CardWritable(); !writable) {
+    row_error_ = writable.error();
+    return EndRow(row, RowStatus::kInstallFailed, done, archive);
+  }
   const TransferObserver observer = Observer(row);
-  if (!Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region))) {
-    if (!archive.empty()) ::unlink(archive.c_str());
-    SetStatus(row, job_.StopRequested() ? RowStatus::kDownloadAborted
-                                        : RowStatus::kDownloadFailed);
-    return;
+  if (Status fetched =
+          Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region));
+      !fetched) {
+    return EndDownloadFailed(row, std::move(fetched), archive);
   }
   PrefetchAfter(row);
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome;
-  if (Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path()) != 1) {
+  if (Status unpacked =
+          InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+      !unpacked) {
+    row_error_ = PackageError(unpacked.error());
     outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {
     const Attempt result = CompleteItem(item, label);
@@ -390,7 +511,7 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   item.MarkVersion(label, 1);
   if (!item.IsVersionInstalled(label)) {
     item.MarkVersion(label, 0);
-    return Attempt::kFailed;
+    return Fail(Error{0, "the server offers no version " + label});
   }
   const std::string sys = StagedFolder(staging_, "sys");
   if (IsRealFolder(sys)) {
@@ -400,36 +521,49 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
     WriteCardLanguageFiles(sys + "/", ToUpperAscii(inputs_.languageCode));
   }
   const int32_t region = inputs_.session.region;
-  const bool menu = FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                                    ToLowerAscii(inputs_.languageCode), &job_);
-  FetchCustomFiles(staging_, inputs_.session.serial, region, &job_);
+  // Without its menu configuration the scanner's programs are no working whole: the card
+  // keeps the ones it has.
+  SetLastRequestFailure("");
+  if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
+                       ToLowerAscii(inputs_.languageCode), &job_)) {
+    item.MarkVersion(label, 0);
+    const std::string why = LastRequestFailure();
+    return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
+  }
+  // The card gets the files the server delivered; each one it listed but did not deliver is
+  // named once the row has ended.
+  for (const Error& missing :
+       FetchCustomFiles(staging_, inputs_.session.serial, region, &job_).undelivered) {
+    row_warnings_.push_back(missing.message);
+  }
   // The log is written by name: make sure no link from the package stands there.
   PrepareStagedFile(Bare(staging_), {"update.log"});
   WriteUpdateLog(staging_);
-  // Without its menu configuration the scanner's programs are no working whole: the card
-  // keeps the ones it has.
-  bool copied = false;
-  if (menu) {
-    const uint64_t pending = MeasureFolderTree(staging_);
-    pending_bytes_.store(pending);
-    if (!CardThere()) return Attempt::kCardGone;
-    // The card keeps its old programs until the new ones are whole, so it needs room for all
-    // of them at once.
-    WholeCopyOutcome outcome{WholeCopyResult::kNoRoom, ENOSPC};
-    if (GetCardFreeSpace(card_.folder) >= pending) {
-      AlignNamesToCard(staging_, card_.folder);
-      outcome = CopyTreeWhole(staging_, card_root_.get(), "", job_);
-    }
-    copied = outcome.result == WholeCopyResult::kDone && CardThere();
-    if (!copied && !CardThere()) {
-      item.MarkVersion(label, 0);
-      return Attempt::kCardGone;
-    }
-    if (outcome.result == WholeCopyResult::kNoRoom) row_note_ = GetLangString("sysspacetooless");
+  const uint64_t pending = MeasureCardRoom(staging_, CardUnit());
+  pending_bytes_.store(pending);
+  if (!CardThere()) {
+    item.MarkVersion(label, 0);
+    return Attempt::kCardGone;
   }
-  if (copied) return Attempt::kInstalled;
+  // The card keeps its old programs until the new ones are whole, so it needs room for all of
+  // them at once.
+  if (GetCardFreeSpace(card_.folder) < pending) {
+    item.MarkVersion(label, 0);
+    row_warnings_.clear();
+    return Fail(Final(Error{ENOSPC, GetLangString("sysspacetooless") + " " +
+                                        CardRoomText(pending, GetCardFreeSpace(card_.folder))}));
+  }
+  AlignNamesToCard(staging_, card_.folder);
+  const WholeCopyOutcome copied = CopyTreeWhole(staging_, card_root_.get(), "", job_);
+  if (copied.result == WholeCopyResult::kDone) {
+    // A card unmounted lazily under the run took the copy through the run's descriptor.
+    if (!CardThere()) card_left_.store(true);
+    return Attempt::kInstalled;
+  }
   item.MarkVersion(label, 0);
-  return Attempt::kFailed;
+  row_warnings_.clear();
+  if (!CardThere()) return Attempt::kCardGone;
+  return Fail(CardWriteError(copied));
 }
 
 }  // namespace kest

@@ -10,22 +10,35 @@
 // no RowsDone. Unticked rows report nothing but count as done.
 //
 // A car kind is tried up to five times (download, unpack, room check, copy, check); a failed
-// download ends the row at once. Before copying, the card must have the staged size plus
-// kInstallMarginBytes free; otherwise the run pauses its own job, reports CardFull and waits
-// until the front end resumes or stops the job.
+// download ends the row at once, and so does a refusal that another download cannot change (a
+// final Error: a package refused as unsafe or as too large for the temporary folder, a card
+// that refuses writes). A card mounted read-only fails its rows without a download. Every
+// failed row is followed by RowFailureReason with why, in words for the user (the last
+// attempt's reason), and the closing message carries the reasons of the run. A system program
+// whose server lists a custom file that it does not deliver is installed without it, and the
+// file is named by RowWarning.
+//
+// Before copying, the card must have the room the staged files take on it (every file and
+// folder in whole allocation units of the card, MeasureCardRoom) plus kInstallMarginBytes
+// free; otherwise the run pauses its own job, reports CardFull and waits until the front end
+// resumes or stops the job.
 //
 // Nothing on the card is lost or reported as done when it is not: every row goes onto the
 // card as one whole (install/whole_copy.h) or not at all; a car kind's version is checked
 // whole in the staging folder before the card sees any of it, and its data file is the last
 // name to arrive; a system program whose menu configuration fails, or for which the card has
-// too little room, fails with the card's copy untouched (StatusText says why). The run holds
-// the card's lock (card/card_lock.h) from start to end: a second run on the same card is
-// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports).
-// While it waits for room it lets the card's write lock go, so that a version deletion can make
-// the room, and it takes it back (waiting for a deletion still under way) before it copies. It
-// first finishes or removes what a killed run left on the card. A card that goes away ends its
-// row as failed with StatusText "cardremoved", and the run stops trying the other rows
-// (ShowClosingMessage(kCardRemoved)).
+// too little room, fails with the card's copy untouched (its reason says why). The run holds
+// the card's locks (card/card_lock.h) from start to end: a second run on the same card is
+// refused at once (ShowClosingMessage(kCardInUse), and nothing else but the end reports), and
+// so is a run on a card that cannot be locked (kCardNotLocked, with the reason). While it
+// waits for room it lets the card's write lock go, so that a version deletion can make the
+// room, and it takes it back (waiting for a deletion still under way) before it copies. It
+// first finishes or removes what a killed run left on the card, and lets the card go before
+// it reports its end. A card that goes away ends its row as failed with the reason
+// "cardremoved", and the run stops trying the other rows (ShowClosingMessage(kCardRemoved)).
+// A card unmounted lazily under a copy takes the copy through the run's descriptor of its
+// root: the row counts as installed when the version is there, and the other rows are not
+// tried.
 //
 // Each run stages in a folder of its own in the user's temporary folder (staging_folder.h)
 // and removes it at its end.
@@ -45,6 +58,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "card/card_lock.h"
 #include "card/card_presence.h"
@@ -65,6 +79,11 @@ class CKestProItem;
 class CKestProduct;
 
 inline constexpr int kCarKindAttempts = 5;
+
+// "N are needed on the SD card, M are free.": the room message of a pause for room (with
+// `needed_bytes` the pending room plus kInstallMarginBytes) and of a system program that does
+// not fit, in the interface language.
+std::string CardRoomText(uint64_t needed_bytes, uint64_t free_bytes);
 
 // Everything the run uses, taken by the front end when it starts the run.
 struct RunInputs {
@@ -105,13 +124,30 @@ class UpdateRun final {
   bool EveryChosenRowInstalled() const {
     return !failed_.load() && !untried_.load() && !refused_.load() && !card_gone_.load();
   }
-  // After Run: another run held the card, and this one did nothing.
+  // After Run: another job held the card or it could not be locked, and this run did nothing.
   bool CardRefused() const { return refused_.load(); }
   // After Run: the card went away during the run.
   bool CardRemoved() const { return card_gone_.load(); }
 
  private:
   enum class Attempt { kInstalled, kFailed, kCardGone };
+
+  // A failed attempt, and why (row_error_): the reason shown when the row ends failed. Every
+  // step of an attempt that can fail gives its reason as an Error; a final one ends the row's
+  // attempts at once.
+  Attempt Fail(Error why);
+  // Reports row_error_ as the row's reason (and keeps it for the closing message).
+  void ReportReason(int row);
+  void EndDownloadFailed(int row, Status fetched, const std::string& archive);
+  // A card mounted read-only: a final error.
+  Status CardWritable() const;
+  // The card's root through the run's descriptor of it, which still reaches a card that was
+  // unmounted lazily.
+  std::string ThroughDescriptor() const;
+  // The card's allocation unit (1 when it cannot tell).
+  uint64_t CardUnit() const;
+  // Lets the card's locks and its root go.
+  void ReleaseCard();
 
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
@@ -129,15 +165,16 @@ class UpdateRun final {
   void PrefetchAfter(int row);
   // `row`'s package into `archive`: the one fetched ahead when it arrived whole, else
   // downloaded now.
-  bool Fetch(int row, const std::string& archive, const TransferObserver& observer,
-             const PackagePrefetch::Download& download);
+  Status Fetch(int row, const std::string& archive, const TransferObserver& observer,
+               const PackagePrefetch::Download& download);
   void SetStatus(int row, RowStatus status);
   // What tells the front end of the bytes of `row`'s package as they arrive.
   TransferObserver Observer(int row);
   void EndRow(int row, RowStatus outcome, int done, const std::string& archive);
   void EndRowCardGone(int row, int done, const std::string& archive);
-  // After the wait for room: the write lock again, once a deletion has let it go.
-  void TakeBackWriteLock();
+  // After the wait for room: the write lock again, once a deletion has let it go (or a stop).
+  // An error when it cannot be taken at all.
+  Status TakeBackWriteLock();
   void EndRun(ClosingMessage closing);
 
   CKestProduct& catalogue_;
@@ -153,7 +190,9 @@ class UpdateRun final {
   platform::RunFolder run_folder_;
   PackagePrefetch prefetch_;  // after run_folder_: its file goes before the folder does
   std::string staging_;  // the staging folder in run_folder_, ending in "/"
-  std::string row_note_;  // why the row failed, for StatusText after its end
+  std::optional<Error> row_error_;         // why the row's last attempt failed
+  std::vector<std::string> row_warnings_;  // what to tell of the row once it has ended
+  std::vector<std::string> reasons_;       // of the failed rows, for the closing message
 
   std::atomic<int> current_row_{0};
   std::atomic<uint64_t> pending_bytes_{0};
@@ -161,6 +200,7 @@ class UpdateRun final {
   std::atomic<bool> untried_{false};
   std::atomic<bool> refused_{false};
   std::atomic<bool> card_gone_{false};
+  std::atomic<bool> card_left_{false};  // unmounted lazily, after a copy that reached it
   std::optional<CardLock> job_lock_;    // the card's locks while the run has them
   std::optional<CardLock> write_lock_;
 };

@@ -23,10 +23,12 @@ void VersionDeleteThread::Run() {
   const int n = static_cast<int>(cars_.size());
   // The write lock only: a run that waits for room lets it go so that a deletion can make it.
   CardLock lock(inputs_.cardFolder, CardLockKind::kWrite);
-  if (lock.busy()) {
+  if (!lock.held()) {
+    refusal_ = lock.busy() ? GetLangString("cardinuse")
+                           : GetLangString("cardnotlocked") + " (" + lock.problem() + ")";
     refused_ = true;
     failed_ = true;
-    Report(job_, [&] { reporter_.StatusText(GetLangString("cardinuse")); });
+    Report(job_, [&] { reporter_.StatusText(refusal_); });
     Report(job_, [&] { reporter_.RowsDone(n, n); });
     Report(job_, [&] { reporter_.WorkerEnded(); });
     Report(job_, [&] { reporter_.WorkFinished(); });

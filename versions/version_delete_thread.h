@@ -29,19 +29,22 @@ class VersionDeleteThread final {
                       DeleteInputs inputs);
 
   // Runs the deletion on the calling thread (the front end's worker), holding the card's write
-  // lock (card/card_lock.h; an update run waiting for room lets it go): when another job
-  // writes to the card, nothing is deleted and the run reports only the "cardinuse" text,
-  // RowsDone(n, n), WorkerEnded and WorkFinished. Before each record it looks whether its job
-  // was stopped and ends the loop then. Per ticked row: RowStateChanged Deleting, the row's
-  // chosen version is read, then Deleted or Failed (also when the version's folder is still on
-  // the card afterwards), then RowsDone(i, n); unticked rows report nothing. At the end,
-  // stopped or not: the "delcomplete" text, RowsDone(n, n), WorkerEnded, WorkFinished.
+  // lock (card/card_lock.h; an update run waiting for room lets it go): when another job writes
+  // to the card, or the card cannot be locked, nothing is deleted and the run reports only the
+  // refusal's text (Refusal()), RowsDone(n, n), WorkerEnded and WorkFinished. Before each
+  // record it looks whether its job was stopped and ends the loop then. Per ticked row:
+  // RowStateChanged Deleting, the row's chosen version is read, then Deleted or Failed (also
+  // when the version's folder is still on the card afterwards), then RowsDone(i, n); unticked
+  // rows report nothing. At the end, stopped or not: the "delcomplete" text, RowsDone(n, n),
+  // WorkerEnded, WorkFinished.
   void Run();
 
   // Readable from any thread while the deletion lasts.
   bool AnyRowFailed() const { return failed_.load(); }
-  // After Run: another job held the card, and nothing was deleted.
+  // After Run: another job held the card or it could not be locked, and nothing was deleted.
   bool CardRefused() const { return refused_.load(); }
+  // After a refusal: why, in words for the user ("cardinuse", or "cardnotlocked" and why).
+  const std::string& Refusal() const { return refusal_; }
 
  private:
   std::vector<CKestCar> cars_;
@@ -52,6 +55,7 @@ class VersionDeleteThread final {
   JobControl& job_;
   std::atomic<bool> failed_{false};
   std::atomic<bool> refused_{false};
+  std::string refusal_;  // written before refused_
 };
 
 }  // namespace kest

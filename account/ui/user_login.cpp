@@ -118,6 +118,7 @@ CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), o
 
 CUserLogin::~CUserLogin() {
   closing_ = true;
+  if (job_) job_->Stop();  // a login that hangs ends now, not when the server answers
   if (worker_) WaitServingReports(worker_.get(), this);
 }
 
@@ -133,19 +134,20 @@ void CUserLogin::LoginCommand() {
   const bool remember = remember_ != 0;
   // The worker logs in on a copy of the session; nothing writes the application's session
   // from the worker.
+  job_ = std::make_shared<JobControl>();
   worker_.reset(QThread::create(
       [this, account = user_name_, password = password_, remember,
-       session = TheApp().session]() mutable {
-        RunWorker(account, password, remember, session);
+       session = TheApp().session, job = job_]() mutable {
+        RunWorker(account, password, remember, session, *job);
       }));
   worker_->start();
 }
 
 void CUserLogin::RunWorker(QString account, QString password, bool remember,
-                           LoginSession& session) {
+                           LoginSession& session, JobControl& job) {
   Reporter reporter(this, session);
   LoginInput input{S(account), S(password), remember};
-  RunLogin(session, input, reporter);
+  RunLogin(session, input, reporter, &job);
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }
 

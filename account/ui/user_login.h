@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "platform/job_control.h"
 #include "server/login_session.h"
 
 class QCheckBox;
@@ -58,7 +59,8 @@ class CUserLogin final : public QWidget {
  private:
   class Reporter;
 
-  void RunWorker(QString account, QString password, bool remember, LoginSession& session);
+  void RunWorker(QString account, QString password, bool remember, LoginSession& session,
+                 JobControl& job);
   void WorkerEnded();
 
   CLoginOwner& owner_;
@@ -78,6 +80,9 @@ class CUserLogin final : public QWidget {
   bool running_ = false;    // a login worker runs (set here, cleared by its last report)
   bool closing_ = false;    // the page is being destroyed: reports touch nothing
   std::unique_ptr<QThread> worker_;
+  // The running login's control: the page stops it when it goes, so that a window closed
+  // during a login that hangs closes at once. The worker holds it too, until it has ended.
+  std::shared_ptr<JobControl> job_;
 };
 
 }  // namespace kest::ui

@@ -76,7 +76,9 @@ class QuietRun final : public kest::RunReporter {
   void RowStatusChanged(int, kest::RowStatus) override {}
   void RowsDone(int, int) override {}
   void CardFull(int, uint64_t) override { job_.Stop(); }
-  void ShowClosingMessage(kest::ClosingMessage) override {}
+  void ShowClosingMessage(kest::ClosingMessage, const std::vector<std::string>&) override {}
+  void RowFailureReason(int, const std::string&) override {}
+  void RowWarning(int, const std::string&) override {}
 
  private:
   kest::JobControl& job_;

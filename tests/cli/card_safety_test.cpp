@@ -19,9 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/card_layout.h"
+#include "platform/free_space.h"
+#include "platform/text.h"
 #include "tests/cli/kest_child.h"
 #include "tests/support/archive_fixtures.h"
 #include "tests/support/exfat_image.h"
+#include "tests/support/other_user.h"
+#include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
@@ -255,12 +260,17 @@ TEST_F(KestCardSafetyTest, RunsOnTwoCardsGoSideBySideAndOneCardTakesOneRun) {
 }
 
 // Ctrl-C, SIGTERM or SIGHUP while the first of two named items is on its way: the run stops
-// as Stop does, the second item is never tried, and kest says so with its status.
+// as Stop does, the second item is never tried, and kest says so, naming it, with its status
+// and with the signal's own words.
 TEST_F(KestCardSafetyTest, ASignalStopsTheRunAndTheStatusSaysSo) {
   Start();
   const std::string card = desktop_ / "card";
   fs::create_directories(card);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const struct {
+    int signal;
+    const char* again;
+  } cases[] = {{SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& [signal, again] : cases) {
     SCOPED_TRACE(strsignal(signal));
     server_->SetFault("getdownloadurl", "delay:1000");  // holds the first item at its start
     KestChild kest(Args(card, {"update", "audi", "citroen"}));
@@ -269,9 +279,13 @@ TEST_F(KestCardSafetyTest, ASignalStopsTheRunAndTheStatusSaysSo) {
     CommandResult run = kest.Finish();
     server_->ClearFaults();
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(run.out.find("stopping after the current item"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("Citroën"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("\nPlease reinstall the failed item(s)\n"), std::string::npos)
+    EXPECT_NE(run.out.find(std::string("stopping after the current item (") + again +
+                           " again to quit at once)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("] Citroën"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nPlease reinstall the failed item(s)\nNot tried: Citroën V7.20\n"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("\nUpdate completed\n"), std::string::npos) << run.out;
     EXPECT_FALSE(Exists(card + "/CarDB/CITROEN"));
@@ -298,8 +312,12 @@ TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesB
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("[5/6] BMW V6.20: Installation failed\n"), std::string::npos)
       << run.out;
-  EXPECT_EQ(run.out.find("Citroën"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nThe SD card was removed or cannot be read.\nProgress: 100%"),
+  EXPECT_NE(run.out.find("Installation failed\n  The SD card was removed or cannot be read.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("] Citroën"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nThe SD card was removed or cannot be read.\nNot tried: Citroën V7.20\n"
+                         "Progress: 100%"),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(fs::is_empty(card.path()));
@@ -310,6 +328,207 @@ TEST_F(KestCardSafetyTest, ACardPulledOutMidCopyEndsTheRunAndIsWholeWhenItComesB
   CommandResult again = test::RunKest(Args(card.path(), {"update", "bmw"}));
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(ReadFile(card.path() + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
+  EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
+}
+
+// The name of a card's lock file in $XDG_RUNTIME_DIR as the programs once kept it (FNV-1a of
+// the card's resolved path): another user of the machine could plant one there first.
+std::string OldCardLockName(const std::string& card, const char* prefix) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : fs::canonical(card).string()) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "%s-%016llx.lock", prefix,
+                static_cast<unsigned long long>(hash));
+  return name;
+}
+
+// One update holds a card while its package is on its way. A second kest in another
+// environment (a runtime folder of its own, none at all, one open to everyone) is refused at
+// once, as an update and as a deletion, on an exFAT card and on a tmpfs reached through a link;
+// the first one, whose runtime folder holds another user's lock files by the card's old names,
+// goes on untouched and installs its version whole, and the card keeps nothing of the others.
+TEST_F(KestCardSafetyTest, ASecondJobOnTheCardIsRefusedWhateverItsEnvironment) {
+  test::SizedMount tmpfs(64 << 20);  // before the server's threads
+  if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.reason();
+  test::ExfatImage exfat(64 << 20, desktop_ / "exfat card");
+  if (!exfat.mounted()) GTEST_SKIP() << exfat.reason();
+  Start(8 << 20);
+  fs::create_directory_symlink(tmpfs.path(), desktop_ / "tmpfs card");
+  test::TempDir planted("kest-runtime-planted");
+  test::TempDir own("kest-runtime-own");
+  test::TempDir open("kest-runtime-open");
+  ASSERT_EQ(::chmod(open.path().c_str(), 0777), 0);
+  const struct {
+    const char* name;
+    std::string runtime;  // XDG_RUNTIME_DIR of the second kest
+  } others[] = {{"a runtime folder of its own", own.path()},
+                {"no runtime folder", ""},
+                {"a runtime folder open to all", open.path()}};
+
+  for (const std::string& card : {exfat.path(), desktop_ / "tmpfs card"}) {
+    SCOPED_TRACE(card);
+    test::WriteFile(card + "/CarDB/AUDI/V5.00/data.en", "older");
+    test::WriteFile(card + "/CarDB/AUDI/V5.10/data.en", "old");
+    for (const char* prefix : {"kestCard", "kestCardWrite"}) {
+      const std::string file = planted / OldCardLockName(card, prefix);
+      test::WriteFile(file, "");
+      if (test::CannotGiveAway().empty()) {
+        ASSERT_TRUE(test::GiveToOtherUser(file));
+      }
+    }
+    const Tree before = Visible(card);
+
+    KestChild first(Args(card, {"update", "bmw"}), {"XDG_RUNTIME_DIR=" + planted.path()});
+    ASSERT_TRUE(first.ReadUntil("[5/6] BMW V6.20: Downloading"));
+    first.Signal(SIGSTOP);  // held with the card's locks
+    server_->server().ClearRequests();
+    for (const auto& other : others) {
+      SCOPED_TRACE(other.name);
+      const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + other.runtime};
+      CommandResult update = test::RunKest(Args(card, {"update", "citroen"}), env);
+      EXPECT_EQ(update.status, 1) << update.out;
+      EXPECT_NE(update.out.find("kest update: This card is being updated by another run."),
+                std::string::npos)
+          << update.out;
+      CommandResult deletion = test::RunKest(Args(card, {"delete", "audi=V5.00"}), env);
+      EXPECT_EQ(deletion.status, 1) << deletion.out;
+      EXPECT_NE(deletion.out.find("This card is being updated by another run."),
+                std::string::npos)
+          << deletion.out;
+      EXPECT_EQ(Visible(card), before);
+    }
+    EXPECT_EQ(server_->server().RequestCount("files"), 0u);
+
+    first.Signal(SIGCONT);
+    CommandResult run = first.Finish();
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadFile(card + "/CarDB/BMW/V6.20/data.en"), PackagedData("BMW", "V6.20"));
+    EXPECT_EQ(ReadFile(card + "/CarDB/AUDI/V5.00/data.en"), "older");
+    EXPECT_TRUE(test::TemporaryCardNames(card).empty());
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+}
+
+// Refusals that another download cannot change end their row at once, with the reason under it:
+// a card mounted read-only (nothing is downloaded for it), a package the server does not have,
+// a package refused as unsafe, a decompression bomb against a small temporary folder. A package
+// that lacks its data file is a failed check: it keeps its five attempts, and the reason of the
+// last one is given. A custom file that the server lists but does not deliver is named in a
+// warning, and the system program installed.
+TEST_F(KestCardSafetyTest, ARowEndsWithItsReasonAndOnlyWhatCanChangeIsTriedAgain) {
+  test::SizedMount read_only(8 << 20, {.read_only = true});  // before the server's threads
+  if (!read_only.mounted()) GTEST_SKIP() << read_only.reason();
+  test::SizedMount small_temp(24 << 20);
+  ASSERT_TRUE(small_temp.mounted()) << small_temp.reason();
+  Start();
+  const std::string writable = desktop_ / "card";
+  fs::create_directories(writable);
+  fs::create_directory_symlink(read_only.path(), desktop_ / "read-only card");
+  const std::string bmw = catalogue_ / "packages/bmw_V6.20_en.7z";
+  const std::string bmw_whole = ReadFile(bmw);
+  test::WriteFile(catalogue_ / "bomb/CarDB/BMW/V6.20/data.en", std::string(64 << 20, '\0'));
+  test::Make7z(catalogue_ / "bomb.7z", catalogue_ / "bomb", {"-mx9"});
+  const struct {
+    const char* name;
+    std::string card;
+    std::function<void()> prepare;
+    const char* item;
+    std::string row;     // the row's last line
+    std::string reason;  // the line under it (its beginning)
+    size_t downloads;    // of the package (the system program: of its custom file)
+    int status;
+  } cases[] = {
+      {"a card mounted read-only", desktop_ / "read-only card", [] {}, "bmw",
+       "[5/6] BMW V6.20: Installation failed", "  The SD card is write-protected.", 0, 1},
+      {"a package the server does not have", writable,
+       [&] { server_->SetFault("files/packages/bmw_V6.20_en.7z", "html404"); }, "bmw",
+       "[5/6] BMW V6.20: Download failed",
+       "  The server does not have this package (not found): " + server_->url() +
+           "/files/packages/bmw_V6.20_en.7z",
+       1, 1},
+      {"a package refused as unsafe", writable,
+       [&] { test::WriteContainer(bmw, {{"upbase.exe", "MZ"}, {"../escape.txt", "x"}}); },
+       "bmw", "[5/6] BMW V6.20: Installation failed",
+       "  The package was refused: member ../escape.txt: its name is no plain file name", 1, 1},
+      {"a decompression bomb", writable,
+       [&] { test::WriteFile(bmw, ReadFile(catalogue_ / "bomb.7z")); }, "bmw",
+       "[5/6] BMW V6.20: Installation failed",
+       "  The package was refused: not enough room in the temporary folder (needs 64.", 1, 1},
+      {"a package without its data file", writable,
+       [&] {
+         ASSERT_TRUE(demo::MakeCarKindPackage(bmw, "BMW", "V6.20", "en", 100, false).ok());
+       },
+       "bmw", "[5/6] BMW V6.20: Installation failed",
+       "  The package does not hold the version's data file V6.20/data.EN.", 5, 1},
+      {"a custom file that is not delivered", writable,
+       [&] { server_->SetFault("files/custom/KS0100001/dealer.ini", "html404"); }, "system",
+       "[3/6] system V1.10: Update completed",
+       "  warning: The custom file sys/custom/dealer.ini could not be delivered: " +
+           server_->url() + "/files/custom/KS0100001/dealer.ini: HTTP 404",
+       1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFile(bmw, bmw_whole);
+    server_->ClearFaults();
+    c.prepare();
+    server_->server().ClearRequests();
+    // The temporary folder: a tmpfs of 24 MiB (the 7-Zip files take a few).
+    CommandResult run =
+        test::RunKest(Args(c.card, {"update", c.item}), {"TMPDIR=" + small_temp.path()});
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find("\n" + c.row + "\n" + c.reason), std::string::npos) << run.out;
+    const std::string counted = std::string(c.item) == "bmw" ? "bmw_V6.20" : "dealer.ini";
+    size_t downloads = 0;
+    for (const auto& request : server_->server().Requests()) {
+      const bool counts = request.target.find(counted) != std::string::npos;
+      downloads += request.endpoint == "files" && counts;
+    }
+    EXPECT_EQ(downloads, c.downloads) << run.out;
+    EXPECT_TRUE(test::TemporaryCardNames(c.card).empty());
+    EXPECT_TRUE(TempLeftovers().empty());
+  }
+  EXPECT_FALSE(Exists(writable + "/CarDB/BMW"));
+  EXPECT_FALSE(Exists(desktop_ / "escape.txt"));
+}
+
+// An exFAT card with 128 KiB clusters (as cards above 32 GB come) and 40 MiB free: a car kind
+// of 600 small files (2.4 MB) would fit by its bytes, but takes a cluster per file. The update
+// pauses for room before copying and says how much is needed and how much is free; once room
+// is made it goes on, and the files are on the card.
+TEST_F(KestCardSafetyTest, RoomIsCountedInTheCardsClusters) {
+  test::ExfatImage card(128 << 20, desktop_ / "card", 128 << 10);
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  Start();
+  ASSERT_TRUE(demo::MakeCarKindPackage(catalogue_ / "packages/bmw_V6.20_en.7z", "BMW", "V6.20",
+                                       "en", 4096, true, {.smallFiles = 600})
+                  .ok());
+  const uint64_t free = platform::FreeBytesForUser(card.path()).value_or(0);
+  ASSERT_TRUE(test::OccupyRoom(card.path() + "/filler", free - (40 << 20)));
+
+  KestChild kest(Args(card.path(), {"update", "bmw"}));
+  ASSERT_TRUE(kest.ReadUntil("continue? [y/N] "));
+  fs::remove(card.path() + "/filler");
+  kest.Answer("y\n");
+  CommandResult run = kest.Finish();
+  EXPECT_EQ(run.status, 0) << run.out;
+  // 600 files and the folders of a cluster each, and the margin: about 86 MiB, where their
+  // bytes with the margin are 12.4 MiB.
+  const std::string room = " are needed on the SD card, 40.0 MiB are free.\n";
+  const size_t said = run.out.find(room);
+  ASSERT_NE(said, std::string::npos) << run.out;
+  const double needed = std::stod(run.out.substr(run.out.rfind('\n', said) + 1));
+  EXPECT_GE(needed, 85.0) << run.out;
+  EXPECT_LE(needed, 88.0) << run.out;
+  EXPECT_NE(run.out.find("[5/6] BMW V6.20: Update completed\n"), std::string::npos) << run.out;
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(card.path() + "/CarDB/BMW/V6.20")) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_GE(files, 601u);
   EXPECT_TRUE(test::TemporaryCardNames(card.path()).empty());
 }
 

@@ -190,6 +190,11 @@ TEST_F(KestUpdateCliTest, JsonSearchAndUpdateForScripts) {
   EXPECT_EQ(failed["state"], "download-failed");
   EXPECT_EQ(failed["stateText"], "Download failed");
   EXPECT_NE(failed["reason"].asString().find("/files/"), std::string::npos) << update.out;
+  // The closing message's reasons: the distinct ones of the rows that failed.
+  EXPECT_EQ(test::Compact(update.document["outcomeReasons"]),
+            "[" + test::Compact(failed["reason"]) + "]");
+  EXPECT_NE(update.errors.find("  " + failed["reason"].asString() + "\n"), std::string::npos)
+      << update.errors;
 }
 
 TEST_F(KestUpdateCliTest, UpdateTheNamedRowsWithChosenVersions) {
@@ -266,8 +271,8 @@ TEST_F(KestUpdateCliTest, AFailedRequestSaysWhichAndWhy) {
        "the server gave no list of car kinds: /autodown/listinfo: the server answered code 4010",
        true},
       {"getdownloadurl", "code:5", {"update", "audi"}, 1,
-       "[4/6] Audi V5.20: Download failed\n  /autodown/getdownloadurl: the server answered code "
-       "5\n",
+       "[4/6] Audi V5.20: Download failed\n  The server named no download address for this "
+       "package. (/autodown/getdownloadurl: the server answered code 5)\n",
        false},
   };
   for (const Case& c : cases) {

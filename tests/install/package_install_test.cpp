@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "install/package_install.h"
+#include "platform/free_space.h"
 #include "tests/support/sized_mount.h"
 #include "tests/install/install_test_env.h"
 
@@ -259,21 +260,96 @@ TEST_F(PackageInstallTest, HostileArchiveMembersRefuseThePackageBeforeTheToolRun
   EXPECT_EQ(ReadFile(target() + "/ok.txt"), "ok");
 }
 
-TEST_F(PackageInstallTest, AFullDiskFailsTheInstallationWithoutPartialMembers) {
-  SizedMount disk(1 << 20);
-  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
-  std::string big(2 << 20, 'b');
-  WriteContainer(package(), {{"small.txt", "fits"}, {"big.dat", big}});
-  EXPECT_EQ(Install7Z(package(), disk.path(), job_), 0);
-  EXPECT_EQ(ReadFile(disk.path() + "/small.txt"), "fits");
-  EXPECT_FALSE(Exists(disk.path() + "/big.dat"));
+uint64_t GetFreeBytes(const std::string& folder) {
+  return platform::FreeBytesForUser(folder).value_or(0);
+}
 
-  // The same through the library: a stored item that does not fit.
-  std::string folder = dir_ / "big-src";
-  WriteFile(folder + "/big.dat", big);
-  fs::remove(package());
-  Make7z(package(), folder, {"-mx0"});
-  EXPECT_EQ(Install7Z(package(), disk.path() + "/lib", job_), 0);
+// "not enough room in the temporary folder (needs N, has M)", final: another download of the
+// same package cannot make it fit.
+void ExpectNoRoomToUnpack(const Status& status) {
+  ASSERT_FALSE(status);
+  EXPECT_TRUE(status.error().is_final);
+  const std::string& text = status.error().message;
+  EXPECT_EQ(text.rfind("not enough room in the temporary folder (needs ", 0), 0u) << text;
+  EXPECT_NE(text.find(" MiB, has "), std::string::npos) << text;
+  EXPECT_EQ(text.find("errno"), std::string::npos) << text;
+}
+
+// A decompression bomb (a few KiB that unpack to 64 MiB) and a container too large by its
+// members, against a temporary folder of 4 MiB: refused by what their headers and directory
+// state, before a byte is written, saying how much they need and how much there is.
+TEST_F(PackageInstallTest, APackageTooLargeForTheTemporaryFolderIsRefusedBeforeUnpacking) {
+  SizedMount disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  WriteFile(dir_ / "bomb-src/zeros.bin", std::string(64 << 20, '\0'));
+  Make7z(dir_ / "bomb.7z", dir_ / "bomb-src", {"-mx9"});
+  const std::string bomb = ReadFile(dir_ / "bomb.7z");
+  ASSERT_LT(bomb.size(), 64u << 10);
+  const struct {
+    const char* name;
+    std::vector<ContainerMember> members;  // none: the bomb itself is the package
+  } cases[] = {
+      {"a 7z archive", {}},
+      {"an archive member of a container", {{"upbase.exe", "MZ"}, {"first.txt", "fits"},
+                                             {"bomb.7z", bomb}}},
+      {"a file member of a container", {{"first.txt", "fits"},
+                                         {"big.dat", std::string(6 << 20, 'b')}}},
+  };
+  const uint64_t free_before = GetFreeBytes(disk.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.members.empty()) {
+      WriteFile(package(), bomb);
+    } else {
+      WriteContainer(package(), c.members);
+    }
+    const std::string stage = disk.path() + "/stage";
+    ExpectNoRoomToUnpack(InstallPackage(package(), stage, job_, DiscardUnpackOutput(),
+                                        disk.path()));
+    EXPECT_EQ(CountEntries(stage), 0u);
+    EXPECT_EQ(GetFreeBytes(disk.path()), free_before);
+  }
+}
+
+// The packages fit by their headers, but something else takes the temporary folder's room
+// while they unpack: the library's writes and the tool end for want of room, and the reason is
+// the same as a refusal's, never the tool's own text ("System ERROR: errno=28"). No member
+// written half passes for a whole one.
+TEST_F(PackageInstallTest, UnpackingThatRunsOutOfRoomSaysSoAsARefusalWould) {
+  SizedMount disk(4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const std::string filler = disk.path() + "/filler";
+  // The library: the room goes as it begins to write its first item.
+  class FillingOutput final : public UnpackOutput {
+   public:
+    explicit FillingOutput(std::string file) : file_(std::move(file)) {}
+    void Line(std::string_view) override {
+      if (!filled_) filled_ = OccupyRoom(file_, GetFreeBytes(DirOf(file_)) - (64 << 10));
+    }
+
+   private:
+    static std::string DirOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+    std::string file_;
+    bool filled_ = false;
+  } filling(filler);
+  WriteFile(dir_ / "big-src/big.dat", std::string(2 << 20, 'b'));
+  Make7z(dir_ / "big.7z", dir_ / "big-src", {"-mx0"});
+  WriteFile(package(), ReadFile(dir_ / "big.7z"));
+  ExpectNoRoomToUnpack(InstallPackage(package(), disk.path() + "/lib", job_, filling));
+
+  // The tool: the room goes just before it starts.
+  fs::remove(filler);
+  const std::string tool = dir_ / "filling-7z";
+  WriteFile(tool, "#!/bin/sh\nfallocate -l $(( $(stat -f -c '%a*%S' \"" + disk.path() +
+                      "\") - 65536 )) \"" + filler + "\"\nexec " + SevenZaPath() +
+                      " \"$@\"\n");
+  ::chmod(tool.c_str(), 0755);
+  SetSevenZipExePath(tool);
+  WriteContainer(package(), {{"upbase.exe", "MZ"}, {"big.7z", ReadFile(dir_ / "big.7z")}});
+  CollectedUnpackOutput output;
+  ExpectNoRoomToUnpack(
+      InstallPackage(package(), disk.path() + "/tool", job_, output, disk.path()));
+  EXPECT_EQ(output.text().find("errno"), std::string::npos) << output.text();
 }
 
 TEST_F(PackageInstallTest, LargeMembersArriveWholeThroughTheBoundedCopy) {

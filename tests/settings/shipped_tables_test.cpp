@@ -33,9 +33,10 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   std::map<std::string, std::string> english =
       ReadTable(KEST_LANGUAGE_SOURCE_DIR "/en.xml", duplicates);
   // The 98 keys the program has always asked for, the package manager's notice, those of the
-  // card folder dialog, the two of the transfer line, the three of the card's safety and the
-  // two of the room that versions take on the card.
-  EXPECT_EQ(english.size(), 110u);
+  // card folder dialog, the two of the transfer line, the three of the card's safety, the
+  // two of the room that versions take on the card, and the sixteen reasons with which an
+  // update says why a row failed, a card was refused or a custom file is missing.
+  EXPECT_EQ(english.size(), 126u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

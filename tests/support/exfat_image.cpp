@@ -27,7 +27,7 @@ bool IsMountPoint(const std::string& dir) {
 
 }  // namespace
 
-ExfatImage::ExfatImage(uint64_t size_bytes, std::string mount_dir)
+ExfatImage::ExfatImage(uint64_t size_bytes, std::string mount_dir, uint64_t cluster_bytes)
     : dir_("kest-exfat"), image_(dir_ / "card.img"), mount_dir_(std::move(mount_dir)) {
   if (::geteuid() != 0) {
     reason_ = "an exFAT card image needs root here (a loop device for mount.exfat-fuse)";
@@ -48,7 +48,9 @@ ExfatImage::ExfatImage(uint64_t size_bytes, std::string mount_dir)
   int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   if (::truncate(image_.c_str(), static_cast<off_t>(size_bytes)) != 0 ||
-      !RunSystemTool({mkfs, image_})) {
+      !(cluster_bytes == 0
+            ? RunSystemTool({mkfs, image_})
+            : RunSystemTool({mkfs, "-c", std::to_string(cluster_bytes), image_}))) {
     reason_ = "mkfs.exfat failed on " + image_;
     return;
   }

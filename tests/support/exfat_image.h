@@ -23,8 +23,10 @@ namespace kest::test {
 
 class ExfatImage final {
  public:
-  // Makes a `size_bytes` image and mounts it on `mount_dir` (made when missing).
-  ExfatImage(uint64_t size_bytes, std::string mount_dir);
+  // Makes a `size_bytes` image and mounts it on `mount_dir` (made when missing). With
+  // `cluster_bytes`, the file system hands out room in clusters of that size (mkfs.exfat -c;
+  // 128 KiB is what cards above 32 GB come with), else in mkfs.exfat's for that size.
+  ExfatImage(uint64_t size_bytes, std::string mount_dir, uint64_t cluster_bytes = 0);
   ~ExfatImage();
   ExfatImage(const ExfatImage&) = delete;
   ExfatImage& operator=(const ExfatImage&) = delete;

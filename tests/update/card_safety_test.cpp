@@ -45,8 +45,9 @@ void FillCard(const std::string& card, uint64_t left) {
 class CardSafetyTest : public UpdateEngineTest {};
 
 // The card holds a working set of system programs. Whether the card is too full for the new
-// ones from the start, or only turns out to be while they are copied (their files take whole
-// blocks), the row fails saying why and the card keeps its old programs byte for byte.
+// ones by their bytes, or only by the whole blocks their files and folders take, the row fails
+// before the copy saying why and how much room it needs, and the card keeps its old programs
+// byte for byte.
 TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
   SizedMount card(4 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
@@ -72,7 +73,11 @@ TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
     RecordingReporter reporter;
     EXPECT_TRUE(RunUpdate(catalogue, Ticked(catalogue, {3}), reporter));
     EXPECT_EQ(reporter.Matching("row:3:").back(), "row:3:5");
-    EXPECT_EQ(reporter.Matching("text:"), Events{"text:" + GetLangString("sysspacetooless")});
+    const Events reasons = reporter.Matching("reason:");
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].rfind("reason:3:" + GetLangString("sysspacetooless") + " ", 0), 0u)
+        << reasons[0];
+    EXPECT_NE(reasons[0].find(" are needed on the SD card, "), std::string::npos) << reasons[0];
     EXPECT_EQ(TreeSnapshot(card.path()), before);
   }
 
@@ -84,8 +89,10 @@ TEST_F(CardSafetyTest, SystemProgramsOnACardTooFullKeepTheOldOnesByteForByte) {
   EXPECT_TRUE(TemporaryCardNames(card.path()).empty());
 }
 
-// The card goes away right before a car kind is copied onto it: its row fails saying so, no
-// further row is tried, and nothing lands where the card was.
+// The card goes away right before a car kind is copied onto it: no further row is tried, and
+// nothing lands where the card was. A card whose folder is gone fails the row saying so; a card
+// unmounted lazily still takes the copy through the run's open folder, and its row says what
+// the card holds: the version.
 TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
   enum class Away { kUnmounted, kFolderRemoved };
   SizedMount mount(16 << 20);
@@ -112,9 +119,11 @@ TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
         fs::remove_all(card);
       }
     };
-    EXPECT_TRUE(RunUpdate(catalogue, Ticked(catalogue, {4, 5}), reporter));
-    EXPECT_EQ(reporter.Matching("row:4:").back(), "row:4:5");
-    EXPECT_EQ(reporter.Matching("text:"), Events{"text:" + GetLangString("cardremoved")});
+    const bool lazily = away == Away::kUnmounted;
+    EXPECT_EQ(RunUpdate(catalogue, Ticked(catalogue, {4, 5}), reporter), !lazily);
+    EXPECT_EQ(reporter.Matching("row:4:").back(), lazily ? "row:4:3" : "row:4:5");
+    EXPECT_EQ(reporter.Matching("reason:"),
+              lazily ? Events{} : Events{"reason:4:" + GetLangString("cardremoved")});
     EXPECT_TRUE(reporter.Matching("row:5:").empty());
     EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:cardremoved"});
     // Fetched ahead at most, while Audi installed: never tried again once the card was gone.
@@ -128,8 +137,10 @@ TEST_F(CardSafetyTest, ACardThatGoesAwayEndsItsRowAndTheRun) {
 }
 
 // Another run holds the card, or a version deletion writes to it (here by another spelling of
-// its path): this one is refused at once, before it fetches anything or touches the card. Once
-// the card is free it runs.
+// its path), or the card cannot be locked at all: this one is refused at once, before it
+// fetches anything or touches the card, never going on unguarded. Once the card is free it
+// runs, and lets the card go before it says it has finished: a deletion started at its closing
+// message finds the card free.
 TEST_F(CardSafetyTest, ACardThatAnotherRunHoldsIsRefusedAtOnce) {
   Start();
   CKestProduct catalogue = Search();
@@ -147,7 +158,25 @@ TEST_F(CardSafetyTest, ACardThatAnotherRunHoldsIsRefusedAtOnce) {
     EXPECT_TRUE(server_->server().Requests().empty());
     EXPECT_TRUE(fs::is_empty(card_.path()));
   }
+  {
+    TempDir gone("kest-gone");
+    ASSERT_TRUE(SetCardFolder(gone.path()));
+    fs::remove(gone.path());
+    RecordingReporter reporter;
+    EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
+    EXPECT_EQ(reporter.events,
+              (Events{"closing:cardnotlocked", "done:6/6", "ended", "finished"}));
+    ASSERT_EQ(reporter.closing_reasons.size(), 1u);
+    EXPECT_NE(reporter.closing_reasons[0].find(gone.path() + " cannot be opened"),
+              std::string::npos)
+        << reporter.closing_reasons[0];
+    ASSERT_TRUE(SetCardFolder(card_.path()));
+  }
   RecordingReporter reporter;
+  reporter.on_closing = [&](ClosingMessage) {
+    EXPECT_TRUE(CardLock(card_.path(), CardLockKind::kWrite).held());
+    EXPECT_TRUE(CardLock(card_.path(), CardLockKind::kJob).held());
+  };
   EXPECT_FALSE(RunUpdate(catalogue, Ticked(catalogue, {4}), reporter));
   EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:updatetaskcomplete"});
 }

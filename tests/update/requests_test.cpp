@@ -65,7 +65,15 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
                                   "\"sys\\\\win\\\\dealer.ini\": \"" + address + "\", "
                                   "\"sys/custom/dealer.ini\": \"" + address + "\", "
                                   "\"sys/missing.ini\": \"" + server_->url() + ":1/x\"}}");
-  EXPECT_FALSE(FetchCustomFiles(staging_, "KS0100001", 2));  // not every file arrived
+  // Not every file arrived: each one that did not is named, with why.
+  const CustomFiles fetched = FetchCustomFiles(staging_, "KS0100001", 2);
+  EXPECT_TRUE(fetched.answered);
+  ASSERT_EQ(fetched.undelivered.size(), 3u);
+  EXPECT_NE(fetched.undelivered[0].message.find("../escape.txt"), std::string::npos);
+  EXPECT_NE(fetched.undelivered[1].message.find("sys/a/.."), std::string::npos);
+  EXPECT_NE(fetched.undelivered[2].message.find("sys/missing.ini could not be delivered"),
+            std::string::npos)
+      << fetched.undelivered[2].message;
   const std::string dealer = "[dealer]\nname=Example Motors\n";
   EXPECT_EQ(ReadFile(staging_ + "sys/custom/dealer.ini"), dealer);
   EXPECT_EQ(ReadFile(staging_ + "sys/win/dealer.ini"), dealer);  // "\" separates too
@@ -81,14 +89,17 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
   std::filesystem::remove_all(staging_ + "sys");
   server_->SetFault("downcustom", "body:{\"code\": 0, \"data\": {"
                                   "\"/sys/custom/dealer.ini\": \"" + address + "\"}}");
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2));
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2).complete());
   EXPECT_EQ(ReadFile(staging_ + "sys/custom/dealer.ini"), dealer);
 
   server_->ClearFaults();
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2));
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100002", 2));  // nothing for that scanner: nothing to fail
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2).complete());
+  // Nothing for that scanner: nothing to fail.
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100002", 2).complete());
   server_->SetFault("downcustom", "code:1");
-  EXPECT_FALSE(FetchCustomFiles(staging_, "KS0100001", 2));
+  const CustomFiles refused = FetchCustomFiles(staging_, "KS0100001", 2);
+  EXPECT_FALSE(refused.answered);
+  EXPECT_TRUE(refused.undelivered.empty());
 }
 
 }  // namespace

@@ -37,8 +37,19 @@ void RecordingReporter::CardFull(int row, uint64_t pending) {
   }
 }
 
-void RecordingReporter::ShowClosingMessage(ClosingMessage message) {
+void RecordingReporter::ShowClosingMessage(ClosingMessage message,
+                                           const std::vector<std::string>& reasons) {
   events.push_back(std::string("closing:") + ClosingMessageKey(message));
+  closing_reasons = reasons;
+  if (on_closing) on_closing(message);
+}
+
+void RecordingReporter::RowFailureReason(int row, const std::string& reason) {
+  events.push_back(Format("reason:%d:", row) + reason);
+}
+
+void RecordingReporter::RowWarning(int row, const std::string& text) {
+  events.push_back(Format("warning:%d:", row) + text);
 }
 
 demo::DemoOptions UpdateEngineTest::SmallDemo() {

@@ -20,12 +20,14 @@ namespace kest::test {
 
 // Every report as one line: "started", "finished", "ended", "text:<text>", "progress:<n>",
 // "item:<name>", "car:<name>", "grid-cleared", "grid-filled", "row:<row>:<code>",
-// "done:<done>/<total>", "full:<row>", "closing:<key>".
+// "done:<done>/<total>", "full:<row>", "reason:<row>:<text>", "warning:<row>:<text>",
+// "closing:<key>" (its reasons in closing_reasons).
 class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunReporter> {
  public:
   CKestProduct catalogue;  // what the search handed over
   std::function<void(int row, RowStatus status)> on_status;
   std::function<void(int row, uint64_t pending)> on_full;  // default: stop the run
+  std::function<void(ClosingMessage message)> on_closing;
   JobControl* job = nullptr;  // the control of the run that reports here (RunUpdate sets it)
 
   void ProItemFound(const CKestProItem& item) override;
@@ -35,7 +37,11 @@ class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunRepo
   void RowStatusChanged(int row, RowStatus status) override;
   void RowsDone(int done, int total) override;
   void CardFull(int row, uint64_t pending) override;
-  void ShowClosingMessage(ClosingMessage message) override;
+  void ShowClosingMessage(ClosingMessage message,
+                          const std::vector<std::string>& reasons) override;
+  void RowFailureReason(int row, const std::string& reason) override;
+  void RowWarning(int row, const std::string& text) override;
+  std::vector<std::string> closing_reasons;
   // The bytes reports, apart from the events: how many come depends on the network's pace.
   struct Bytes {
     int row;

@@ -128,18 +128,28 @@ class CPellPagexpress::RunReports final : public RunReporter {
   void CardFull(int row, uint64_t pending_bytes) override {
     OnPage([this, row, pending_bytes] { page_->OnCardFull(row, pending_bytes); });
   }
+  void RowFailureReason(int, const std::string& reason) override {
+    OnPage([this, &reason] { page_->ShowRowNote(Q(reason)); });
+  }
+  void RowWarning(int, const std::string& text) override {
+    OnPage([this, &text] { page_->ShowRowNote(Q(text)); });
+  }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     OnPage([this, row, received, total] { page_->ShowTransferProgress(row, received, total); });
   }
-  void ShowClosingMessage(ClosingMessage message) override {
-    OnPage([this, message] {
+  void ShowClosingMessage(ClosingMessage message,
+                          const std::vector<std::string>& reasons) override {
+    OnPage([this, message, &reasons] {
       // The run's own verdict (it also knows of rows a stop left untried, a card another run
       // holds or one that went away); a row the page saw fail is never "completed".
       const char* key = message == ClosingMessage::kCompleted && page_->failure_flag_
                             ? ClosingMessageKey(ClosingMessage::kPleaseRetry)
                             : ClosingMessageKey(message);
-      page_->main_window_.WorkOutcome(Tr(key).toStdString());
-      ShowPlain(page_, Tr(key));
+      // Then why, so that the user knows what to do about it.
+      QString text = Tr(key);
+      for (const std::string& reason : reasons) text += QStringLiteral("\n\n") + Q(reason);
+      page_->main_window_.WorkOutcome(text.toStdString());
+      ShowPlain(page_, text);
     });
   }
 
@@ -515,6 +525,7 @@ void CPellPagexpress::StartRun() {
   working_row_ = 0;
   paused_row_ = 0;
   pending_bytes_ = 0;
+  row_note_.clear();
   auto job = std::make_shared<JobControl>();
   job_ = job;
   for (QWidget* control :
@@ -578,7 +589,7 @@ void CPellPagexpress::Resume() {
 void CPellPagexpress::ContinueAfterFullCard() {
   if (!job_) return;
   if (!RoomToResume(GetCardFreeSpace(run_card_), pending_bytes_)) {
-    ShowInformation(this, Tr("sdspacetooless"));
+    ShowInformation(this, FullCardText());
     return;
   }
   state_ = kRunning;
@@ -605,8 +616,9 @@ void CPellPagexpress::ShowRowsDone(int done) {
   const int percent = RunPercent(done, total);
   progress_->setValue(percent);
   // The end of a run says 100 % too: the status line would otherwise keep the share of the
-  // last row but one.
-  ShowStatus(PercentText(percent));
+  // last row but one. The last row's reason stays beside it until the next row starts.
+  const QString dash = QStringLiteral("  \u2014  ");
+  ShowStatus(row_note_.isEmpty() ? PercentText(percent) : PercentText(percent) + dash + row_note_);
   if (percent >= 100) LeaveBusyState();
 }
 
@@ -632,6 +644,7 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
   const int r = row - 1;  // row 0 of the grid is its header
   CGridModel* model = grid_->model();
   if (r < 0 || r >= model->rows()) return;
+  if (code == 1 && row != paused_row_) row_note_.clear();  // a new row: the last one's note goes
   if (code == 1 || code == 2) {
     last_row_code_ = code;
     working_row_ = row;
@@ -663,7 +676,17 @@ void CPellPagexpress::OnCardFull(int row, uint64_t pendingBytes) {
   update_button_->setText(Tr("continue"));
   main_window_.WorkFinished();
   ShowRowCode(row, kStoppedCode);
-  ShowInformation(this, Tr("sdspacetooless"));
+  ShowInformation(this, FullCardText());
+}
+
+QString CPellPagexpress::FullCardText() const {
+  return Tr("sdspacetooless") + QStringLiteral("\n\n") +
+         Q(CardRoomText(pending_bytes_ + kInstallMarginBytes, GetCardFreeSpace(run_card_)));
+}
+
+void CPellPagexpress::ShowRowNote(const QString& text) {
+  row_note_ = text;
+  ShowStatus(text);
 }
 
 void CPellPagexpress::ShowTransferProgress(int row, uint64_t received, uint64_t total) {

@@ -132,6 +132,10 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   void ShowRowsDone(int done);
   void ShowRowCode(int row, int code);
   void OnCardFull(int row, uint64_t pendingBytes);
+  // Why a row failed, or a warning of a row: in the status line until the next row's end.
+  void ShowRowNote(const QString& text);
+  // "sdspacetooless" with how much room is needed and free now.
+  QString FullCardText() const;
   void LeaveBusyState();
   void ShowTransferProgress(int row, uint64_t received, uint64_t total);
   void ShowTransferLine();
@@ -169,7 +173,8 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   bool failure_flag_ = false;
   bool starting_ = false;    // a start waits for the folder dialog
   bool setting_up_ = false;  // the first show's set-up is on its way
-  uint64_t pending_bytes_ = 0;  // the staged size the run waits to have room for
+  uint64_t pending_bytes_ = 0;  // the room of the staged files the run waits to have
+  QString row_note_;  // the row's reason or warning, shown with the percentage until the next
   TransferMeter meter_;         // the speed of the package on its way
   int transfer_row_ = 0;        // the row whose package the transfer line shows (0: none)
   uint64_t transfer_received_ = 0;

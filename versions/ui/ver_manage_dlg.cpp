@@ -162,7 +162,7 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
   }
   void RowsDone(int index, int rows) override {
     if (index >= rows && thread_ && thread_->CardRefused()) {
-      OnPage([this] { page_->DeletionRefused(); });
+      OnPage([this, why = thread_->Refusal()] { page_->DeletionRefused(why); });
       return;
     }
     // At the last one the deletion is over: what the card has free now, read on the worker.
@@ -568,13 +568,13 @@ void CVerManageDlg::ShowRowsDone(int index, int rows, uint64_t freed, uint64_t f
   });
 }
 
-void CVerManageDlg::DeletionRefused() {
-  // Another run (the window's Update page or kest) holds the card: nothing was deleted, so the
-  // list stands as it is, and the status line keeps saying why.
+void CVerManageDlg::DeletionRefused(const std::string& why) {
+  // Another run (the window's Update page or kest) holds the card, or it cannot be locked:
+  // nothing was deleted, so the list stands as it is, and the status line keeps saying why.
   freed_text_.clear();
   ShowProgress(100);
-  main_window_.WorkOutcome(Tr("cardinuse").toStdString());
-  ShowInformation(this, Tr("cardinuse"));
+  main_window_.WorkOutcome(why);
+  ShowInformation(this, Q(why));
 }
 
 void CVerManageDlg::DeletionEnded() {

@@ -129,7 +129,7 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   void ListingEndedEarly();
   void ShowRowState(int row, DeleteState state);
   void ShowRowsDone(int index, int rows, uint64_t freed, uint64_t freeNow);
-  void DeletionRefused();
+  void DeletionRefused(const std::string& why);
   void DeletionEnded();
 
   CMainWindowLink& main_window_;

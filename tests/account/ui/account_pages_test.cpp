@@ -19,6 +19,7 @@
 #include "app/ui/controls/combo_completion.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
+#include "server/http_get.h"
 #include "settings/option_file.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
@@ -66,7 +67,7 @@ class AccountPagesTest final : public QObject {
   void LoginFailuresShowTheirBoxWhileTheWorkerWaits_data();
   void LoginFailuresShowTheirBoxWhileTheWorkerWaits();
   void SecondClickWhileALoginRunsIsIgnored();
-  void ClosingTheWindowDuringALoginWaitsForItsWorker();
+  void ClosingTheWindowDuringALoginEndsItAtOnce();
   void EnterLogsInOnlyFromTheFieldsAndEscapeNeverCloses();
   void RememberedLoginFillsTheView();
   void DetailsChecksSendNothingAndEmptyFieldsAreLeftOut();
@@ -216,9 +217,16 @@ void AccountPagesTest::SecondClickWhileALoginRunsIsIgnored() {
   QVERIFY(Details()->isVisible());
 }
 
-void AccountPagesTest::ClosingTheWindowDuringALoginWaitsForItsWorker() {
-  // The answer comes late and is a refusal, whose box would need the closed window.
-  server_->SetFault("login", "delay:700");
+void AccountPagesTest::ClosingTheWindowDuringALoginEndsItAtOnce() {
+  // A server that takes the login and would answer in an hour, with a refusal whose box would
+  // need the closed window; no limit of the program's ends the wait before that. Closing the
+  // window ends the login itself (or this test hangs), and shows nothing.
+  const kest::HttpLimits limits = kest::CurrentHttpLimits();
+  kest::HttpLimits patient = limits;
+  patient.stall_seconds = patient.rate_window_seconds = 7200;
+  patient.answer_time_limit_seconds = 7200;
+  kest::SetHttpLimits(patient);
+  server_->SetFault("login", "delay:3600000");
   kest::Expected<kest::update_server::Fault> refusal =
       kest::update_server::ParseFault("code:4000");
   QVERIFY(refusal.ok());
@@ -227,8 +235,9 @@ void AccountPagesTest::ClosingTheWindowDuringALoginWaitsForItsWorker() {
   TypeInto(LoginView()->passwordEdit(), "secret01");
   LoginView()->LoginCommand();
   QVERIFY(LoginView()->LoginRunning());
+  QVERIFY(QTest::qWaitFor([&] { return server_->server().RequestCount("login") == 1; }));
   window_.reset();  // returns once the worker has ended
-  QCOMPARE(server_->server().RequestCount("login"), size_t{1});
+  kest::SetHttpLimits(limits);
   QCOMPARE(answers_->count(), 0);
 }
 

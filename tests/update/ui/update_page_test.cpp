@@ -31,6 +31,7 @@
 #include "card/card_folder.h"
 #include "card/card_lock.h"
 #include "catalogue/card_places.h"
+#include "platform/text.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
@@ -349,7 +350,15 @@ void UpdatePageTest::FullCardPausesUntilAVersionIsDeleted() {
   QVERIFY(QTest::qWaitFor([&] { return page->state() == CPellPagexpress::kPausedForRoom; },
                           kWait));
   QVERIFY(answers_->WaitForCount(1));
-  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang("sdspacetooless")});
+  // The message says how much room is needed and how much is free.
+  const QString room = kest::test::Lang("roomneeded");
+  const QString fullText = kest::test::Lang("sdspacetooless") + "\n\n" +
+                           room.section("%1", 0, 0);
+  QVERIFY2(answers_->texts().first().startsWith(fullText), qPrintable(answers_->texts().first()));
+  QVERIFY2(answers_->texts().first().endsWith(
+               room.section("%2", 1).prepend(QString::fromStdString(
+                   kest::HumanSize(kest::GetCardFreeSpace(card.path()))))),
+           qPrintable(answers_->texts().first()));
   QCOMPARE(StatusOf("BMW"), kest::test::Lang("stopin"));
   QCOMPARE(ColourOf("BMW"), QColor(0xD3, 0x2F, 0x2F));
   QCOMPARE(page->updateButton()->text(), kest::test::Lang("continue"));
@@ -359,6 +368,7 @@ void UpdatePageTest::FullCardPausesUntilAVersionIsDeleted() {
   // Still short: refused, with the message again.
   Click(page->updateButton());
   QVERIFY(answers_->WaitForCount(2));
+  QVERIFY(answers_->texts().last().startsWith(fullText));
   QCOMPARE(page->state(), CPellPagexpress::kPausedForRoom);
   QVERIFY(Window().navigationEnabled());
 
@@ -490,15 +500,18 @@ void UpdatePageTest::RunEndsWithItsClosingMessage_data() {
   QTest::addColumn<QString>("bmwKey");  // empty: the row gets no state
   QTest::addColumn<QString>("closingKey");
   QTest::addColumn<bool>("cardHeld");  // another run (kest, say) updates the card meanwhile
+  // The key of the reason that the status line and the closing message give after the row
+  // text (its text up to its first "%1"); empty: none.
+  QTest::addColumn<QString>("reasonKey");
   QTest::newRow("every row done") << "" << "" << "upgragecomplete" << "updatetaskcomplete"
-                                  << false;
+                                  << false << "";
   QTest::newRow("no download address") << "getdownloadurl" << "code:4040" << "downloadfail"
-                                       << "pleaseretry" << false;
-  QTest::newRow("package missing") << "files" << "html404" << "installfail" << "pleaseretry"
-                                   << false;
+                                       << "pleaseretry" << false << "noaddress";
+  QTest::newRow("package missing") << "files" << "html404" << "downloadfail" << "pleaseretry"
+                                   << false << "packagenotfound";
   QTest::newRow("connection dropped") << "files" << "drop" << "downloadfail" << "pleaseretry"
-                                      << false;
-  QTest::newRow("card held by another run") << "" << "" << "" << "cardinuse" << true;
+                                      << false << "downloadwhy";
+  QTest::newRow("card held by another run") << "" << "" << "" << "cardinuse" << true << "";
 }
 
 void UpdatePageTest::RunEndsWithItsClosingMessage() {
@@ -507,11 +520,12 @@ void UpdatePageTest::RunEndsWithItsClosingMessage() {
   QFETCH(QString, bmwKey);
   QFETCH(QString, closingKey);
   QFETCH(bool, cardHeld);
+  QFETCH(QString, reasonKey);
   QVERIFY(LogIn());
   QVERIFY(OpenUpdatePage());
   if (!fault.isEmpty()) server_->SetFault(endpoint.toStdString(), fault.toStdString());
   std::optional<kest::CardLock> other;
-  if (cardHeld) other.emplace(card_->path());
+  if (cardHeld) other.emplace(card_->path(), kest::CardLockKind::kJob);
   TickOnly({"BMW"});
   Click(Page()->updateButton());
   QVERIFY(WaitUntilReady());
@@ -522,7 +536,19 @@ void UpdatePageTest::RunEndsWithItsClosingMessage() {
     const bool failed = closingKey == "pleaseretry";
     QCOMPARE(ColourOf("BMW"), failed ? QColor(0xD3, 0x2F, 0x2F) : QColor(0x1B, 0x8A, 0x3A));
   }
-  QCOMPARE(answers_->texts(), QStringList{kest::test::Lang(closingKey.toLatin1())});
+  const QString closing = kest::test::Lang(closingKey.toLatin1());
+  QCOMPARE(answers_->texts().size(), 1);
+  if (reasonKey.isEmpty()) {
+    QCOMPARE(answers_->texts().first(), closing);
+  } else {
+    // The row keeps its text; why it failed stands in the status line and after the
+    // closing message.
+    const QString reason = kest::test::Lang(reasonKey.toLatin1()).section("%1", 0, 0);
+    QVERIFY2(answers_->texts().first().startsWith(closing + "\n\n" + reason),
+             qPrintable(answers_->texts().first()));
+    QVERIFY2(Page()->statusLine()->status().contains(reason),
+             qPrintable(Page()->statusLine()->status()));
+  }
   QCOMPARE(kest::test::Exists(*card_ / "CarDB/BMW/V5.00/data.en"),
            closingKey == "updatetaskcomplete");
   // Ready for the next try.
