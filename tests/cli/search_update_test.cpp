@@ -190,11 +190,14 @@ TEST_F(KestUpdateCliTest, JsonSearchAndUpdateForScripts) {
   EXPECT_EQ(failed["state"], "download-failed");
   EXPECT_EQ(failed["stateText"], "Download failed");
   EXPECT_NE(failed["reason"].asString().find("/files/"), std::string::npos) << update.out;
-  // The closing message's reasons: the distinct ones of the rows that failed.
-  EXPECT_EQ(test::Compact(update.document["outcomeReasons"]),
-            "[" + test::Compact(failed["reason"]) + "]");
-  EXPECT_NE(update.errors.find("  " + failed["reason"].asString() + "\n"), std::string::npos)
-      << update.errors;
+  // The closing message's reasons: the distinct ones of the rows that failed. (Built by
+  // appending: GCC 12 at -O3 warns falsely on a concatenation here.)
+  std::string reasons = "[";
+  reasons.append(test::Compact(failed["reason"])).append("]");
+  EXPECT_EQ(test::Compact(update.document["outcomeReasons"]), reasons);
+  std::string under_the_row = "  ";
+  under_the_row.append(failed["reason"].asString()).append("\n");
+  EXPECT_NE(update.errors.find(under_the_row), std::string::npos) << update.errors;
 }
 
 TEST_F(KestUpdateCliTest, UpdateTheNamedRowsWithChosenVersions) {
