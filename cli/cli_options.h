@@ -15,6 +15,7 @@ struct CommonOptions {
   std::string serial;  // --serial SN: the scanner serial number (default: the account's first)
   std::string lang;    // --lang CODE: the data language (default: en)
   bool noVerify = false;  // --no-verify: no read-back of what an update copied onto the card
+  bool json = false;   // --json or --output json: one JSON document (json_output.h)
 };
 
 // Exit statuses shared by every command.

@@ -1,6 +1,7 @@
 // kest delete: deletes the named versions of car kinds from the card to make room.
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "catalogue/card_layout.h"
@@ -22,28 +23,38 @@ struct Chosen {
   std::string version;
 };
 
-// Prints a line per row state; the rows' labels come from `chosen`.
+// Prints a line per row state on `out`, and keeps each row's last state; the rows' labels
+// come from `chosen`.
 class TerminalReporter final : public DeleteReporter {
  public:
-  explicit TerminalReporter(const std::vector<Chosen>& chosen) : chosen_(chosen) {}
+  TerminalReporter(const std::vector<Chosen>& chosen, std::FILE* out)
+      : chosen_(chosen), out_(out) {}
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
-  void StatusText(const std::string& text) override { std::printf("%s\n", text.c_str()); }
+  void StatusText(const std::string& text) override { std::fprintf(out_, "%s\n", text.c_str()); }
   void Progress(int) override {}
   void RowStateChanged(int row, DeleteState state) override {
     const Chosen& c = chosen_.at(static_cast<size_t>(row) - 1);
-    std::printf("[%d/%zu] %s %s: %s\n", row, chosen_.size(), c.car.carKindName.c_str(),
-                c.version.c_str(), GetLangString(DeleteStateKey(state)).c_str());
-    std::fflush(stdout);
+    std::fprintf(out_, "[%d/%zu] %s %s: %s\n", row, chosen_.size(), c.car.carKindName.c_str(),
+                 c.version.c_str(), GetLangString(DeleteStateKey(state)).c_str());
+    std::fflush(out_);
     if (state != DeleteState::kDeleting) ++ended_;
+    states_[row] = state;
   }
   void RowsDone(int, int) override {}  // the row lines tell more than "Percentage:n%"
   size_t ended() const { return ended_; }
+  // The last state of `row` (1-based); none when the deletion did not reach it.
+  const DeleteState* StateOf(int row) const {
+    auto it = states_.find(row);
+    return it == states_.end() ? nullptr : &it->second;
+  }
 
  private:
   const std::vector<Chosen>& chosen_;
+  std::FILE* out_;
   size_t ended_ = 0;
+  std::map<int, DeleteState> states_;
 };
 
 // "/" and "\" alike, letter case ignored: the path as a user types it.
@@ -113,8 +124,10 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
   if (int status = ChooseVersions(args, listing.cars, chosen); status != kExitOk) return status;
 
   const uint64_t free_before = GetCardFreeSpace();
-  std::printf("Deleting %zu version(s) from %s\n", chosen.size(), CardFolder().c_str());
-  std::fflush(stdout);
+  // With --json the lines go to standard error: standard output holds the document alone.
+  std::FILE* out = options.json ? stderr : stdout;
+  std::fprintf(out, "Deleting %zu version(s) from %s\n", chosen.size(), CardFolder().c_str());
+  std::fflush(out);
   // One row per chosen version, each ticked with its version, in the order given.
   std::vector<CKestCar> records;
   std::vector<ListedVersionRow> cells;
@@ -123,7 +136,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     cells.push_back({true, c.version});
   }
   ListedVersionRows rows(std::move(cells));
-  TerminalReporter reporter(chosen);
+  TerminalReporter reporter(chosen, out);
   JobControl job;
   VersionDeleteThread deletion(std::move(records), rows, reporter,
                                DeleteInputs{job, CardFolder()});
@@ -137,7 +150,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     return kExitFailed;
   }
   const size_t skipped = chosen.size() - reporter.ended();
-  if (skipped > 0) std::printf("Stopped: %zu version(s) not deleted.\n", skipped);
+  if (skipped > 0) std::fprintf(out, "Stopped: %zu version(s) not deleted.\n", skipped);
   // What is left of the kinds touched, read from the card again.
   std::vector<CKestCar> left;
   for (const Chosen& c : chosen) {
@@ -147,10 +160,28 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     left.push_back(c.car);
     ScanLocalVersions(left.back(), CardFolder());
   }
+  const int status = deletion.AnyRowFailed() || skipped > 0 ? kExitFailed : kExitOk;
+  if (options.json) {
+    Json::Value doc(Json::objectValue);
+    doc["card"] = CardJson();
+    doc["card"]["freeBytesBefore"] = Json::UInt64(free_before);
+    doc["rows"] = Json::Value(Json::arrayValue);
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      Json::Value row(Json::objectValue);
+      row["name"] = chosen[i].car.carKindName;
+      row["path"] = chosen[i].car.path;
+      row["version"] = chosen[i].version;
+      const DeleteState* state = reporter.StateOf(static_cast<int>(i) + 1);
+      row["state"] = state ? DeleteStateName(*state) : "not-tried";
+      doc["rows"].append(std::move(row));
+    }
+    doc["left"] = VersionTableJson(left);
+    return PrintJson(std::move(doc), "delete", status);
+  }
   std::printf("Left on the card (%s free, %s before):\n", HumanSize(GetCardFreeSpace()).c_str(),
               HumanSize(free_before).c_str());
   PrintVersionTable(left, stdout);
-  return deletion.AnyRowFailed() || skipped > 0 ? kExitFailed : kExitOk;
+  return status;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/kest_helper_app.h"
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
+#include "cli/json_output.h"
 #include "settings/package_languages.h"
 
 namespace kest::cli {
@@ -33,6 +34,19 @@ int RunLanguages(const CommonOptions& options, const std::vector<std::string>& a
     return kExitRefused;
   }
   std::vector<CLanObject::MyLan> languages = ServerLanguages();
+  if (options.json) {
+    Json::Value doc(Json::objectValue);
+    doc["serial"] = session.currentSerial;
+    doc["languages"] = Json::Value(Json::arrayValue);
+    for (const CLanObject::MyLan& lan : languages) {
+      Json::Value language(Json::objectValue);
+      language["langID"] = lan.langID;
+      language["code"] = lan.name;
+      language["name"] = lan.langname;
+      doc["languages"].append(language);
+    }
+    return PrintJson(std::move(doc), "languages", kExitOk);
+  }
   std::printf("Package languages for %s:%s\n", session.currentSerial.c_str(),
               languages.empty() ? " none" : "");
   if (!languages.empty()) std::printf("  %-8s %-6s %s\n", "langID", "code", "name");

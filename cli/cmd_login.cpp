@@ -7,6 +7,7 @@
 #include "app/kest_helper_app.h"
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
+#include "cli/json_output.h"
 #include "server/http_get.h"
 #include "server/login.h"
 #include "settings/option_file.h"
@@ -72,6 +73,16 @@ int RunLogin(const CommonOptions& options, const std::vector<std::string>& args)
   }
   if (int status = LogInForCommand(options, "login"); status != kExitOk) return status;
   const LoginSession& session = TheApp().session;
+  if (options.json) {
+    Json::Value doc(Json::objectValue);
+    doc["account"] = session.account;
+    doc["memberID"] = session.memberID;
+    doc["role"] = session.IsDealer() ? "dealer" : "member";
+    doc["serialNumbers"] = Json::Value(Json::arrayValue);
+    for (const std::string& sn : session.serialNumbers) doc["serialNumbers"].append(sn);
+    doc["currentSerial"] = session.currentSerial;
+    return PrintJson(std::move(doc), "login", kExitOk);
+  }
   std::printf("Member: %s (memberID %d)\n", session.account.c_str(), session.memberID);
   std::printf("Role: %s\n", session.IsDealer() ? "dealer" : "member");
   std::printf("Serial numbers:%s\n", session.serialNumbers.empty() ? " none" : "");

@@ -7,6 +7,7 @@
 
 #include "app/kest_helper_app.h"
 #include "cli/card_command.h"
+#include "cli/json_output.h"
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
@@ -47,6 +48,32 @@ void PrintCatalogue(const SearchResult& result) {
   }
 }
 
+// The same rows as a JSON list: what kest update would do with each, and the versions.
+Json::Value CatalogueJson(const SearchResult& result) {
+  Json::Value rows(Json::arrayValue);
+  auto add = [&rows](const char* kind, bool ticked, const std::string& name,
+                     const std::string& path, const VersionList& server,
+                     const VersionList* card) {
+    Json::Value row(Json::objectValue);
+    row["kind"] = kind;
+    row["name"] = name;
+    row["path"] = path;
+    row["update"] = ticked;
+    row["serverVersions"] = VersionLabelsJson(server);
+    row["cardVersions"] = card ? VersionLabelsJson(*card) : Json::Value(Json::nullValue);
+    rows.append(std::move(row));
+  };
+  for (const CKestProItem& item : result.catalogue.proItems) {
+    add("system program", item.NeedsUpdate(), item.name, item.pathText, item.serverVersions,
+        nullptr);
+  }
+  for (const CKestCar& car : result.catalogue.cars) {
+    add("car kind", car.NeedsUpdate(), car.carKindName, car.path, car.serverVersions,
+        &car.localVersions);
+  }
+  return rows;
+}
+
 int RunSearch(const CommonOptions& options, const std::vector<std::string>& args) {
   if (!args.empty()) {
     std::fprintf(stderr, "usage: kest search --card FOLDER [--serial SN] [--lang CODE]\n");
@@ -56,12 +83,24 @@ int RunSearch(const CommonOptions& options, const std::vector<std::string>& args
   int status = SearchForCommand(options, "search", result);
   if (!result.searched) return status;  // nothing to show: the reason is printed
   const LoginSession& session = TheApp().session;
+  // A list without the system programs is no whole answer.
+  if (status == kExitOk && !result.productItemsFailure.empty()) status = kExitNoServer;
+  if (options.json) {
+    Json::Value doc(Json::objectValue);
+    doc["serial"] = session.currentSerial;
+    doc["language"] = result.languageCode;
+    doc["card"] = CardJson();
+    doc["rows"] = CatalogueJson(result);
+    // Why the system programs are missing from the rows, when they are.
+    doc["systemProgramsFailure"] = result.productItemsFailure.empty()
+                                       ? Json::Value(Json::nullValue)
+                                       : Json::Value(result.productItemsFailure);
+    return PrintJson(std::move(doc), "search", status);
+  }
   std::printf("Scanner %s, language %s, card %s (%s free)\n", session.currentSerial.c_str(),
               result.languageCode.c_str(), CardFolder().c_str(),
               HumanSize(GetCardFreeSpace()).c_str());
   PrintCatalogue(result);
-  // A list without the system programs is no whole answer.
-  if (status == kExitOk && !result.productItemsFailure.empty()) return kExitNoServer;
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/kest_helper_app.h"
@@ -13,6 +14,7 @@
 #include "catalogue/kest_pro_item.h"
 #include "cli/cmd_search.h"
 #include "cli/interrupt_stop.h"
+#include "cli/json_output.h"
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
@@ -27,8 +29,18 @@
 namespace kest::cli {
 namespace {
 
+// What became of one row, for --json.
+struct RowOutcome {
+  std::optional<RowStatus> state;     // the last one; none: the run did not reach the row
+  std::string reason;                 // why it failed, when the run said
+  std::vector<std::string> warnings;  // what the user must know although it was installed
+  uint64_t received = 0;              // the package's bytes that arrived, of
+  uint64_t total = 0;                 // its size, once the server said it
+};
+
 // Prints the run's reports as lines; asks on the terminal when the card is full. While a
 // package downloads, a terminal shows a live progress bar, other outputs a line per quarter.
+// Keeps what became of each row and how the run ended.
 class TerminalReporter final : public RunReporter {
  public:
   // `job` is the run's: the answer to "continue?" resumes or stops it.
@@ -50,12 +62,19 @@ class TerminalReporter final : public RunReporter {
   void RowStatusChanged(int row, RowStatus status) override {
     if (last_[row] == status) return;  // retries repeat "Installing"
     last_[row] = status;
+    outcomes_[row].state = status;
     Print(Format("[%d/%zu] %s: %s", row, rows_count(), RowLabel(row).c_str(),
                  GetLangString(RowStatusKey(status)).c_str()));
   }
   // Under the row that failed.
-  void RowFailureReason(int, const std::string& reason) override { Print("  " + reason); }
-  void RowWarning(int, const std::string& text) override { Print("  warning: " + text); }
+  void RowFailureReason(int row, const std::string& reason) override {
+    outcomes_[row].reason = reason;
+    Print("  " + reason);
+  }
+  void RowWarning(int row, const std::string& text) override {
+    outcomes_[row].warnings.push_back(text);
+    Print("  warning: " + text);
+  }
   void RowsDone(int done, int total) override {
     Print(Format("Progress: %d%%", RunPercent(done, total)));
   }
@@ -82,6 +101,8 @@ class TerminalReporter final : public RunReporter {
   }
   void ShowClosingMessage(ClosingMessage message,
                           const std::vector<std::string>& reasons) override {
+    closing_ = message;
+    closing_reasons_ = reasons;
     if (message == ClosingMessage::kCardInUse || message == ClosingMessage::kCardNotLocked) {
       // Nothing was done: an error, not an outcome.
       std::fprintf(stderr, "kest update: %s\n", GetLangString(ClosingMessageKey(message)).c_str());
@@ -100,11 +121,21 @@ class TerminalReporter final : public RunReporter {
     if (!untried.empty()) Print("Not tried: " + untried);
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
+    outcomes_[row].received = received;
+    outcomes_[row].total = total;
     const double now = std::chrono::duration<double>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     Write(transfer_.Report(RowLabel(row), received, total, now));
   }
+
+  // What became of `row` (1-based), and how the run ended (none: it never said).
+  RowOutcome OutcomeOf(int row) const {
+    auto it = outcomes_.find(row);
+    return it == outcomes_.end() ? RowOutcome{} : it->second;
+  }
+  std::optional<ClosingMessage> closing() const { return closing_; }
+  const std::vector<std::string>& closingReasons() const { return closing_reasons_; }
 
  private:
   size_t rows_count() const { return rows_.rows().size(); }
@@ -125,6 +156,9 @@ class TerminalReporter final : public RunReporter {
   JobControl& job_;
   std::string card_;
   std::map<int, RowStatus> last_;
+  std::map<int, RowOutcome> outcomes_;
+  std::optional<ClosingMessage> closing_;
+  std::vector<std::string> closing_reasons_;
   TransferDisplay transfer_;
 };
 
@@ -188,6 +222,51 @@ int ChooseRows(const std::vector<std::string>& args, const SearchResult& search,
   return kExitOk;
 }
 
+// The run as JSON: the card, how the run ended, and every row of the search with what became
+// of it ("state" null for a row not chosen, "not-tried" for one the run did not reach).
+Json::Value UpdateJson(const SearchResult& search, const ListedRows& rows,
+                       const TerminalReporter& reporter) {
+  Json::Value doc(Json::objectValue);
+  doc["serial"] = TheApp().session.currentSerial;
+  doc["language"] = search.languageCode;
+  doc["card"] = CardJson();
+  const std::optional<ClosingMessage> closing = reporter.closing();
+  doc["outcome"] = closing ? Json::Value(ClosingName(*closing)) : Json::Value(Json::nullValue);
+  doc["outcomeText"] = closing ? Json::Value(GetLangString(ClosingMessageKey(*closing)))
+                               : Json::Value(Json::nullValue);
+  // The distinct reasons of the rows that failed, or why the card could not be locked.
+  doc["outcomeReasons"] = Json::Value(Json::arrayValue);
+  for (const std::string& reason : reporter.closingReasons()) {
+    doc["outcomeReasons"].append(reason);
+  }
+  doc["rows"] = Json::Value(Json::arrayValue);
+  const size_t items = search.catalogue.proItems.size();
+  for (size_t i = 0; i < rows.rows().size(); ++i) {
+    const GridRow& cells = rows.rows()[i];
+    const RowOutcome outcome = reporter.OutcomeOf(static_cast<int>(i) + 1);
+    Json::Value row(Json::objectValue);
+    row["kind"] = i < items ? "system program" : "car kind";
+    row["name"] = cells.name;
+    row["path"] = cells.path;
+    row["version"] = ChosenVersionLabel(cells.versionText);
+    row["chosen"] = cells.ticked;
+    row["state"] = outcome.state ? Json::Value(RowStateName(*outcome.state))
+                   : cells.ticked ? Json::Value("not-tried")
+                                  : Json::Value(Json::nullValue);
+    row["stateText"] = outcome.state
+                           ? Json::Value(GetLangString(RowStatusKey(*outcome.state)))
+                           : Json::Value(Json::nullValue);
+    row["reason"] = outcome.reason.empty() ? Json::Value(Json::nullValue)
+                                           : Json::Value(outcome.reason);
+    row["warnings"] = Json::Value(Json::arrayValue);
+    for (const std::string& warning : outcome.warnings) row["warnings"].append(warning);
+    row["bytes"] = Json::UInt64(outcome.received);
+    row["totalBytes"] = Json::UInt64(outcome.total);
+    doc["rows"].append(std::move(row));
+  }
+  return doc;
+}
+
 int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args) {
   SearchResult search;
   if (int status = SearchForCommand(options, "update", search); status != kExitOk) return status;
@@ -195,17 +274,19 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   if (int status = ChooseRows(args, search, chosen); status != kExitOk) return status;
   size_t ticked = 0;
   for (const GridRow& row : chosen) ticked += row.ticked ? 1 : 0;
-  std::printf("Updating %zu of %zu item(s) for %s on %s (language %s)\n", ticked, chosen.size(),
-              TheApp().session.currentSerial.c_str(), CardFolder().c_str(),
-              search.languageCode.c_str());
-  std::fflush(stdout);
+  // With --json the lines go to standard error: standard output holds the document alone.
+  std::FILE* out = options.json ? stderr : stdout;
+  std::fprintf(out, "Updating %zu of %zu item(s) for %s on %s (language %s)\n", ticked,
+               chosen.size(), TheApp().session.currentSerial.c_str(), CardFolder().c_str(),
+               search.languageCode.c_str());
+  std::fflush(out);
 
   // The unpacking's list of every file it writes would bury the progress lines: the run
   // drops it (no unpack output given).
   JobControl job;
   const std::string card = CardFolder();
   ListedRows rows(std::move(chosen));
-  TerminalReporter reporter(rows, stdout, job, card);
+  TerminalReporter reporter(rows, out, job, card);
   RunInputs inputs{.control = job,
                    .session = TakeJobSession(TheApp().session),
                    .cardFolder = card,
@@ -215,11 +296,16 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   UpdateRun run(search.catalogue, rows, reporter, std::move(inputs));
   StopOnInterrupt interrupt("update", "item", job);
   run.Run();
+  int status = kExitOk;
   // Anything chosen that is not on the card now, for whatever reason, is a failure.
-  if (!run.EveryChosenRowInstalled()) return kExitFailed;
-  // Everything the search ticked is on the card, but the system programs were never seen.
-  if (args.empty() && !search.productItemsFailure.empty()) return kExitNoServer;
-  return kExitOk;
+  if (!run.EveryChosenRowInstalled()) {
+    status = kExitFailed;
+  } else if (args.empty() && !search.productItemsFailure.empty()) {
+    // Everything the search ticked is on the card, but the system programs were never seen.
+    status = kExitNoServer;
+  }
+  if (options.json) return PrintJson(UpdateJson(search, rows, reporter), "update", status);
+  return status;
 }
 
 }  // namespace

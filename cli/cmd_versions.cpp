@@ -12,6 +12,7 @@
 #include "server/http_get.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
+#include "versions/version_folder.h"
 #include "versions/version_list_thread.h"
 
 namespace kest::cli {
@@ -42,6 +43,14 @@ int RunVersions(const CommonOptions& options, const std::vector<std::string>& ar
   VersionListing listing;
   if (int status = ListVersionsForCommand(options, "versions", listing); status != kExitOk) {
     return status;
+  }
+  if (options.json) {
+    Json::Value doc(Json::objectValue);
+    doc["serial"] = TheApp().session.currentSerial;
+    doc["language"] = listing.languageCode;
+    doc["card"] = CardJson();
+    doc["kinds"] = VersionTableJson(listing.cars);
+    return PrintJson(std::move(doc), "versions", kExitOk);
   }
   std::printf("Card %s (%s free), scanner %s, language %s\n", CardFolder().c_str(),
               HumanSize(GetCardFreeSpace()).c_str(), TheApp().session.currentSerial.c_str(),
@@ -111,6 +120,24 @@ void PrintVersionTable(const std::vector<CKestCar>& cars, std::FILE* out) {
     std::fprintf(out, "  %s  %s  %s\n", PadColumn(car.carKindName, name_width).c_str(),
                  PadColumn(car.path, path_width).c_str(), versions.c_str());
   }
+}
+
+Json::Value VersionTableJson(const std::vector<CKestCar>& cars) {
+  Json::Value kinds(Json::arrayValue);
+  for (const CKestCar& car : cars) {
+    Json::Value kind(Json::objectValue);
+    kind["name"] = car.carKindName;
+    kind["path"] = car.path;
+    kind["versions"] = Json::Value(Json::arrayValue);
+    for (const CKestVer& v : car.localVersions) {
+      Json::Value version(Json::objectValue);
+      version["version"] = v.version;
+      version["bytes"] = Json::UInt64(VersionRoom(CardFolder(), car, v.version));
+      kind["versions"].append(std::move(version));
+    }
+    kinds.append(std::move(kind));
+  }
+  return kinds;
 }
 
 extern const Command kVersionsCommand = {

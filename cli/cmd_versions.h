@@ -8,6 +8,7 @@
 
 #include "catalogue/kest_car.h"
 #include "cli/cli_options.h"
+#include "cli/json_output.h"
 
 namespace kest::cli {
 
@@ -25,5 +26,9 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
 
 // One line per car kind: name, path and the versions on the card, newest first.
 void PrintVersionTable(const std::vector<CKestCar>& cars, std::FILE* out);
+
+// The same as JSON: per car kind its name, path and versions on the card, newest first, each
+// with the room it takes there ("bytes": what deleting it frees).
+Json::Value VersionTableJson(const std::vector<CKestCar>& cars);
 
 }  // namespace kest::cli

@@ -12,6 +12,7 @@
 #include "app/program_version.h"
 #include "app/startup.h"
 #include "cli/commands.h"
+#include "cli/json_output.h"
 #include "settings/option_file.h"
 
 namespace kest::cli {
@@ -25,6 +26,7 @@ constexpr const char* kAccountNote =
 // "--card=F"; one command and its own arguments. CLI11 parses it and writes the help.
 struct Parsed {
   CommonOptions options;
+  std::string output = "text";  // --output
   const Command* command = nullptr;
   std::vector<std::string> args;
 };
@@ -43,6 +45,8 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_flag("--no-verify", options.noVerify,
                "do not read back what an update copied onto the card (also: option.ini "
                "[CARD] verify=0)");
+  app.add_flag("--json", options.json,
+               "write one JSON document on standard output instead of the text");
 }
 
 }  // namespace
@@ -83,11 +87,16 @@ int Main(int argc, char** argv) {
   app.footer(kAccountNote);
   // "usage:" as the commands' own usage lines have it, and scripts look for.
   app.get_formatter()->label("Usage", "usage");
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
   app.require_subcommand(0, 1);
   AddCommonOptions(app, parsed.options);
+  app.add_option("--output", parsed.output, "text (the default) or json, as --json")
+      ->option_text("FORMAT")
+      ->check(CLI::IsMember({"text", "json"}));
   for (const Command& c : AllCommands()) {
     CLI::App* sub = app.add_subcommand(c.name, c.synopsis);
     sub->fallthrough();  // the common options may follow the command
+    sub->group("Commands");
     sub->set_help_flag("-h,--help", "this text");
     sub->footer(c.help);
     sub->add_option("args", parsed.args, "the command's arguments");
@@ -113,17 +122,25 @@ int Main(int argc, char** argv) {
     std::fputs(app.help().c_str(), stderr);
     return kExitUsage;
   }
+  if (parsed.output == "json") parsed.options.json = true;
   if (!parsed.options.config.empty()) SetOptionFilePath(parsed.options.config);
   if (!parsed.options.server.empty()) OverrideServerUrl(parsed.options.server);
   // Every command puts answers, packages or the archive tool into the temporary folder.
+  int status = kExitFailed;
   if (Status problem = StartUpProblem(); !problem) {
     std::fprintf(stderr, "kest: %s\n", problem.error().message.c_str());
-    return kExitFailed;
+  } else {
+    if (Status options = CheckOptionFiles(); !options) {
+      std::fprintf(stderr, "kest: warning: %s\n", options.error().message.c_str());
+    }
+    status = parsed.command->run(parsed.options, parsed.args);
   }
-  if (Status options = CheckOptionFiles(); !options) {
-    std::fprintf(stderr, "kest: warning: %s\n", options.error().message.c_str());
+  // A command that ended before it had anything to show: its status alone, so that a script
+  // always reads one document (the reason is on standard error).
+  if (parsed.options.json && !JsonPrinted()) {
+    return PrintJson(Json::Value(Json::objectValue), parsed.command->name, status);
   }
-  return parsed.command->run(parsed.options, parsed.args);
+  return status;
 }
 
 }  // namespace kest::cli

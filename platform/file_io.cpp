@@ -22,10 +22,11 @@ bool WriteAll(int fd, const void* data, size_t size) {
 Status ReplaceFileAtomically(const std::string& path, std::string_view content,
                              const ReplaceOptions& options) {
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600, so no other user ever reads it
+  // Created 0600 at most, so no other user ever reads it; then given its mode whatever the
+  // umask (one of 0277 would leave a password file its owner cannot edit).
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return ErrnoError("cannot create " + temp);
-  bool written = WriteAll(fd, content) &&
-                 (options.mode == 0600 || ::fchmod(fd, options.mode) == 0) &&
+  bool written = WriteAll(fd, content) && ::fchmod(fd, options.mode) == 0 &&
                  (!options.sync || ::fsync(fd) == 0);
   // A write that wrote nothing sets no errno; it still is a failure.
   int error = written ? 0 : errno != 0 ? errno : EIO;

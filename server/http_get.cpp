@@ -87,6 +87,8 @@ class RateFloor final {
 
 struct Transfer {
   CURL* curl = nullptr;
+  std::string url;
+  std::string location;  // the last answer's Location header: where a redirect pointed
   const std::string* path = nullptr;
   UniqueFd fd;
   uint64_t written = 0;
@@ -119,6 +121,10 @@ std::optional<uint64_t> TakeNumber(std::string_view& text) {
   if (error != std::errc() || end == text.data()) return std::nullopt;
   text.remove_prefix(static_cast<size_t>(end - text.data()));
   return value;
+}
+
+bool IsHttps(const std::string& url) {
+  return url.size() >= 8 && EqualsIgnoreCase(std::string_view(url).substr(0, 8), "https://");
 }
 
 long ResponseCode(CURL* curl) {
@@ -198,6 +204,19 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Keeps the Location of each answer: the library tells no address of a redirect it refused.
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  constexpr std::string_view kLocation = "location:";
+  if (line.substr(0, 5) == "HTTP/") t.location.clear();  // a new answer's status line
+  if (line.size() > kLocation.size() &&
+      EqualsIgnoreCase(line.substr(0, kLocation.size()), kLocation)) {
+    t.location = Trim(std::string(line.substr(kLocation.size())));
+  }
+  return size * count;
+}
+
 int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   if (t.job && t.job->StopRequested()) {
@@ -247,11 +266,22 @@ void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   // Addresses come from server answers: never let one read a local file or talk another
-  // protocol.
+  // protocol. A request that began encrypted stays so: a redirect from https:// to http://
+  // would send the rest of it (a login's password, a token) in the clear.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(url) ? "https" : "http,https");
+  // Extra trusted certificates, as OpenSSL and the curl tool take them: SSL_CERT_FILE names a
+  // file of certificates and SSL_CERT_DIR folders of hashed ones (":" between folders) in
+  // place of the library's own bundle or folder; the other one stays as it was.
+  for (auto [variable, option] : {std::pair{"SSL_CERT_FILE", CURLOPT_CAINFO},
+                                  std::pair{"SSL_CERT_DIR", CURLOPT_CAPATH}}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) curl_easy_setopt(curl, option, value);
+  }
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -276,6 +306,12 @@ std::string FailureReason(const Transfer& t, CURLcode code, const char* error_te
     return "cannot write " + *t.path + ": " + std::strerror(t.write_errno ? t.write_errno : EIO);
   }
   if (t.restart) return "the server would not resume the transfer";
+  if (code == CURLE_UNSUPPORTED_PROTOCOL && IsHttps(t.url) &&
+      ResponseCode(t.curl) / 100 == 3) {
+    return "the server redirected this HTTPS request to a plain HTTP address" +
+           (t.location.empty() ? std::string() : " (" + RequestName(t.location) + ")") +
+           "; refused, so that nothing of it is sent unencrypted";
+  }
   return error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
 }
 
@@ -311,6 +347,7 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
 
   Transfer t;
   t.curl = curl.get();
+  t.url = url;
   t.path = &target_path;
   t.max_bytes = max_bytes;
   t.job = job;

@@ -59,10 +59,12 @@ std::optional<uint64_t> ContentRangeStart(std::string_view value);
 // The address a request is named by in LastRequestFailure(): `url` up to its query.
 std::string RequestName(const std::string& url);
 
-// Fetches `url` (http or https; redirects followed; the proxy from http_proxy, https_proxy and
-// no_proxy) and stores the whole body in `target_path`, whatever the HTTP status: a server's
-// error page is stored like any body and left to the caller to judge. Sent with the agent
-// "Download From HTTP", "Accept: */*" and no cache.
+// Fetches `url` (http or https; redirects followed, but never from https to plain http,
+// which fails with a reason that says so; the proxy from http_proxy, https_proxy and
+// no_proxy; the certificates the system trusts, and those of SSL_CERT_FILE and SSL_CERT_DIR
+// as OpenSSL takes them) and stores the whole body in `target_path`, whatever the HTTP
+// status: a server's error page is stored like any body and left to the caller to judge.
+// Sent with the agent "Download From HTTP", "Accept: */*" and no cache.
 //
 // The target is created (or truncated) only once the server has answered, so a transfer that
 // never connects leaves an existing file alone. True only when the whole body is in the file

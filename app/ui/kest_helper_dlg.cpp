@@ -15,6 +15,7 @@
 #include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
 #include "app/ui/controls/ui_text.h"
+#include "app/ui/desktop_notification.h"
 
 namespace kest::ui {
 
@@ -155,7 +156,14 @@ CPellButton* CKestHelperDlg::TabButton(int id) const {
 }
 
 void CKestHelperDlg::SetCaptionName(const QString& name) {
-  setWindowTitle(QStringLiteral("%1-%2(%3)").arg(saved_caption_, name, kVersion));
+  caption_ = QStringLiteral("%1-%2(%3)").arg(saved_caption_, name, kVersion);
+  ShowCaption();
+}
+
+void CKestHelperDlg::ShowCaption() {
+  // The percentage first: a task bar that cuts the title keeps it.
+  setWindowTitle(work_percent_ < 0 ? caption_
+                                   : QStringLiteral("[%1%] %2").arg(work_percent_).arg(caption_));
 }
 
 void CKestHelperDlg::MarkTab(int id) {
@@ -203,6 +211,25 @@ void CKestHelperDlg::WorkStarted() {
 
 void CKestHelperDlg::WorkFinished() {
   RunOnThreadAndWait(this, [this] { navigation_enabled_ = true; });
+}
+
+void CKestHelperDlg::WorkProgress(int percent) {
+  RunOnThreadAndWait(this, [this, percent] {
+    work_percent_ = percent >= 0 && percent < 100 ? percent : -1;
+    ShowCaption();
+  });
+}
+
+void CKestHelperDlg::WorkOutcome(const std::string& text) {
+  RunOnThreadAndWait(this, [this, &text] {
+    work_percent_ = -1;
+    ShowCaption();
+    // The user who waits in front of the window sees the page say it; one who went on to
+    // another window is told by the desktop.
+    if (!isActiveWindow()) {
+      ShowDesktopNotification(QString::fromLatin1(kMessageBoxTitle), Q(text));
+    }
+  });
 }
 
 void CKestHelperDlg::SessionStarted(const std::string& memberName) {

@@ -52,6 +52,8 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   void WorkFinished() override;
   void SessionStarted(const std::string& memberName) override;
   void SessionEnded() override;
+  void WorkProgress(int percent) override;
+  void WorkOutcome(const std::string& text) override;
 
   // The tab button that shows the page of `dialogId`; 0 for an unknown id.
   static int TabOfPage(int dialogId);
@@ -101,7 +103,11 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
 
   CPageList pages_;
   std::array<Tab, 5> tabs_;
+  void ShowCaption();
+
   QString saved_caption_;
+  QString caption_;        // the caption without the percentage of work under way
+  int work_percent_ = -1;  // of an update or a deletion under way; -1: none
   bool logged_in_ = false;
   bool navigation_enabled_ = true;
   int current_page_ = kHomeState;

@@ -67,10 +67,45 @@ int SaveMainWindowPicture(const MainWindowPages& pages, const std::string& file)
   return window.grab().save(QString::fromStdString(file), "PNG") ? 0 : 1;
 }
 
+namespace {
+
+// In the layout of kest's help, from which the manual page is made as well.
+constexpr const char kHelp[] =
+    "The window program that keeps a KEST scanner's storage card up to date from the update "
+    "server.\n"
+    "usage: kest-update-utility [OPTIONS]\n"
+    "\n"
+    "Options:\n"
+    "  -h,--help                   this text\n"
+    "  --version                   the program's version\n"
+    "  --screenshot FILE           save a picture (PNG) of the window as it opens, and end\n"
+    "  -Register                   add the program to the desktop's menus, and end\n"
+    "  -Unregister                 remove it from the desktop's menus, and end\n"
+    "  -Embedding,-Automation      start as a plain start does, without refreshing the menu "
+    "entry\n"
+    "\n"
+    "After the login on the home view, the Update tab shows what the update server offers "
+    "for\n"
+    "the scanner beside the versions on the card and updates the ticked rows; Ver. "
+    "Management\n"
+    "deletes older versions to make room; the account tabs change the member's details and\n"
+    "password. A plain start refreshes the program's entry in the desktop's menus, unless "
+    "the\n"
+    "package manager installed the program. The switches -Register and -Unregister may also "
+    "be\n"
+    "written with \"/\" and in any letter case, and -RegServer and -UnregServer mean the "
+    "same.\n";
+
+}  // namespace
+
 int RunWindowProgram(int argc, char** argv, const MainWindowPages& pages) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s %s\n", kMessageBoxTitle, kProgramVersion);
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kHelp, stdout);
     return 0;
   }
   const bool screenshot = args.size() == 2 && args[0] == "--screenshot";

@@ -9,9 +9,10 @@
 //   4. the single-instance test: a second start shows "The program has started." and ends;
 //   5. the main window, run until it closes; then "kestHelperMutex" is released.
 //
-// Two switches of our own come before all of that: "--version" prints the program's version
-// and ends; "--screenshot FILE" goes through steps 2, 3 and 5 but, instead of running the
-// window, saves a picture of it as it opens (PNG) and ends: 0 when the picture was written.
+// Three switches of our own come before all of that: "--help" prints the switches and ends
+// (the manual page is made from it); "--version" prints the program's version and ends;
+// "--screenshot FILE" goes through steps 2, 3 and 5 but, instead of running the window,
+// saves a picture of it as it opens (PNG) and ends: 0 when the picture was written.
 // It neither refreshes the desktop registration nor takes part in the single-instance rule,
 // so it runs beside an open window, and needs no display on the offscreen platform (a
 // picture for the documentation, a check of an installed copy).

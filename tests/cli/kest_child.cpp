@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <json/reader.h>
+#include <json/writer.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -41,23 +45,27 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-KestChild::KestChild(std::vector<std::string> args, const std::vector<std::string>& env) {
+KestChild::KestChild(std::vector<std::string> args, const std::vector<std::string>& env,
+                     const std::string& errors) {
   args.insert(args.begin(), KEST_CLI_PATH);
   std::vector<std::string> environment = Environment(env);
   std::vector<char*> argv = Pointers(args);
   std::vector<char*> envp = Pointers(environment);
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+  const int error_fd =
+      errors.empty() ? -1 : ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(out[1], STDERR_FILENO);
+    ::dup2(error_fd >= 0 ? error_fd : out[1], STDERR_FILENO);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
+  if (error_fd >= 0) ::close(error_fd);
   in_ = in[1];
   out_ = out[0];
   if (pid_ < 0) ADD_FAILURE() << "cannot start " << KEST_CLI_PATH;
@@ -114,6 +122,29 @@ KestChild::Read KestChild::ReadSome(int timeout_ms) {
   if (n <= 0) return Read::kEnd;
   output_.append(buffer, static_cast<size_t>(n));
   return Read::kSome;
+}
+
+JsonResult RunKestJson(std::vector<std::string> args, const std::vector<std::string>& env) {
+  TempDir dir("kest-json");
+  args.insert(args.begin(), "--json");
+  CommandResult run = KestChild(std::move(args), env, dir / "errors").Finish();
+  JsonResult result{run.status, Json::Value(), run.out, ReadFile(dir / "errors")};
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);  // one document, nothing after it
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string problems;
+  if (!reader->parse(run.out.data(), run.out.data() + run.out.size(), &result.document,
+                     &problems)) {
+    result.document = Json::Value();
+  }
+  return result;
+}
+
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
 }
 
 CommandResult RunKest(std::vector<std::string> args, const std::vector<std::string>& env) {

@@ -8,6 +8,8 @@
 //   kest.Answer("y\n");
 //   CommandResult run = kest.Finish();
 
+#include <json/value.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -22,8 +24,10 @@ struct CommandResult {
 class KestChild final {
  public:
   // Starts kest with `args` and this process's environment, plus `env` ("NAME=value"; a name
-  // given there replaces ours).
-  explicit KestChild(std::vector<std::string> args, const std::vector<std::string>& env = {});
+  // given there replaces ours). With `errors`, standard error goes into that file, and the
+  // output is standard output alone (kest --json).
+  explicit KestChild(std::vector<std::string> args, const std::vector<std::string>& env = {},
+                     const std::string& errors = {});
   ~KestChild();  // a kest still running is killed
   KestChild(const KestChild&) = delete;
   KestChild& operator=(const KestChild&) = delete;
@@ -51,6 +55,18 @@ class KestChild final {
 
 // Runs kest to its end with an empty standard input.
 CommandResult RunKest(std::vector<std::string> args, const std::vector<std::string>& env = {});
+
+// kest --json to its end: the exit status, the document on standard output (null unless the
+// output is one JSON document and nothing else), and standard error apart.
+struct JsonResult {
+  int status = -1;
+  Json::Value document;
+  std::string out;     // standard output as it came
+  std::string errors;  // standard error
+};
+JsonResult RunKestJson(std::vector<std::string> args, const std::vector<std::string>& env = {});
+// `value` on one line without blanks: {"a":1,"b":["x"]}.
+std::string Compact(const Json::Value& value);
 
 // The user session that kest finds in the environment it inherits from this process: HOME
 // `home`, XDG_CONFIG_HOME `config` with a user-dirs.dirs that names `desktop` as the desktop

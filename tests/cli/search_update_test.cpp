@@ -15,6 +15,7 @@
 #include "tests/cli/kest_child.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
 
@@ -28,7 +29,9 @@ using test::KestChild;
 class KestUpdateCliTest : public ::testing::Test {
  protected:
   // The desktop is `desktop` (default: a folder of the test's own, holding the card).
-  void Start(uint64_t data_bytes = 2048, const std::string& desktop = {}) {
+  // The server speaks HTTPS with `tls` when given.
+  void Start(uint64_t data_bytes = 2048, const std::string& desktop = {},
+             const update_server::TlsFiles& tls = {}) {
     demo::DemoOptions options;
     options.carKinds = 3;
     options.versionsPerKind = 2;
@@ -36,7 +39,7 @@ class KestUpdateCliTest : public ::testing::Test {
     options.languages = {{"1", "EN", "English"}, {"2", "DE", "Deutsch"}};
     Status made = demo::MakeDemoCatalogue(catalogue_.path(), options);
     ASSERT_TRUE(made.ok()) << made.error().message;
-    server_ = std::make_unique<test::UpdateServerFixture>(catalogue_.path());
+    server_ = std::make_unique<test::UpdateServerFixture>(catalogue_.path(), tls);
     test::SetUserSession(desktop_.path(), config_.path(),
                          desktop.empty() ? desktop_.path() : desktop);
     fs::create_directories(card_);
@@ -94,6 +97,107 @@ TEST_F(KestUpdateCliTest, SearchThenUpdateThenNothingIsLeft) {
   EXPECT_EQ(Table(search.out).find("[x]     Audi"), std::string::npos) << search.out;
   EXPECT_NE(Table(search.out).find("[ ]     Citroën   CITROEN  V7.20   V7.20"), std::string::npos)
       << search.out;
+}
+
+// Over HTTPS, with a server certificate of an authority that only SSL_CERT_FILE names: the
+// login, the search and the update of a car kind, its package fetched from the https://
+// address the answers give. Without the authority nothing gets past the login.
+TEST_F(KestUpdateCliTest, UpdatesOverHttpsWithTheAuthorityOfSslCertFile) {
+  test::TestCertificates certificates;
+  Start(2048, {}, certificates.Signed());
+  ASSERT_EQ(server_->url().substr(0, 8), "https://");
+  ::setenv("SSL_CERT_FILE", certificates.Authority().c_str(), 1);
+  CommandResult update = Kest({"update", "audi"});
+  EXPECT_EQ(update.status, 0) << update.out;
+  EXPECT_NE(update.out.find("\nUpdate completed\n"), std::string::npos) << update.out;
+  EXPECT_TRUE(test::Exists(card_ + "/CarDB/AUDI/V5.20/data.en"));
+  EXPECT_EQ(server_->server().RequestCount("files"), 1u);
+
+  ::unsetenv("SSL_CERT_FILE");
+  server_->server().ClearRequests();
+  CommandResult refused = Kest({"search"});
+  EXPECT_EQ(refused.status, 3) << refused.out;
+  EXPECT_NE(refused.out.find("certificate"), std::string::npos) << refused.out;
+  EXPECT_EQ(server_->server().Requests().size(), 0u);
+}
+
+// kest --json for scripts: the search's rows with their versions on the server and the card,
+// then what became of every row of an update, a failed one with its reason; standard output
+// holds the document alone (the progress goes to standard error).
+TEST_F(KestUpdateCliTest, JsonSearchAndUpdateForScripts) {
+  Start();
+  test::WriteFile(card_ + "/CarDB/AUDI/V5.10/data.en", "old");
+  test::JsonResult search = test::RunKestJson(Args(card_, {"search"}));
+  ASSERT_TRUE(search.document.isObject()) << search.out;
+  const Json::Value& doc = search.document;
+  EXPECT_EQ(doc["command"], "search");
+  EXPECT_EQ(doc["status"], 0);
+  EXPECT_EQ(doc["card"]["folder"], card_);
+  EXPECT_GT(doc["card"]["freeBytes"].asUInt64(), 0u);
+  EXPECT_TRUE(doc["systemProgramsFailure"].isNull());
+  ASSERT_EQ(doc["rows"].size(), 6u);
+  const Json::Value& audi = doc["rows"][3];
+  EXPECT_EQ(audi["kind"], "car kind");
+  EXPECT_EQ(audi["name"], "Audi");
+  EXPECT_EQ(audi["path"], "AUDI");
+  EXPECT_EQ(audi["update"], true);
+  EXPECT_EQ(test::Compact(audi["serverVersions"]), "[\"V5.20\",\"V5.10\"]");
+  EXPECT_EQ(test::Compact(audi["cardVersions"]), "[\"V5.10\"]");
+  EXPECT_EQ(doc["rows"][0]["name"], "ecudata");
+  EXPECT_EQ(doc["rows"][0]["update"], false);
+  EXPECT_TRUE(doc["rows"][0]["cardVersions"].isNull());  // a system program's are not listed
+  EXPECT_EQ(doc["rows"][5]["name"], "Citroën");
+
+  test::JsonResult update = test::RunKestJson(Args(card_, {"update", "audi", "bmw=V6.10"}));
+  ASSERT_TRUE(update.document.isObject()) << update.out;
+  EXPECT_EQ(update.status, 0) << update.errors;
+  EXPECT_EQ(update.document["outcome"], "completed");
+  EXPECT_NE(update.errors.find("[4/6] Audi V5.20: Update completed"), std::string::npos)
+      << update.errors;
+  const Json::Value& rows = update.document["rows"];
+  ASSERT_EQ(rows.size(), 6u);
+  struct Expected {
+    const char* name;
+    const char* version;
+    bool chosen;
+    const char* state;  // nullptr: none
+  } expected[] = {
+      {"ecudata", "V2.00", false, nullptr}, {"firmware", "V3.00", false, nullptr},
+      {"system", "V1.10", false, nullptr},  {"Audi", "V5.20", true, "completed"},
+      {"BMW", "V6.10", true, "completed"},  {"Citroën", "V7.20", false, nullptr},
+  };
+  for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(rows[i]["name"], expected[i].name);
+    EXPECT_EQ(rows[i]["version"], expected[i].version);
+    EXPECT_EQ(rows[i]["chosen"], expected[i].chosen);
+    EXPECT_EQ(rows[i]["state"], expected[i].state ? Json::Value(expected[i].state)
+                                                  : Json::Value());
+    EXPECT_TRUE(rows[i]["reason"].isNull());
+    if (expected[i].chosen) {
+      EXPECT_GT(rows[i]["bytes"].asUInt64(), 0u);
+      EXPECT_EQ(rows[i]["bytes"], rows[i]["totalBytes"]);
+    }
+  }
+
+  server_->SetFault("files", "drop");
+  update = test::RunKestJson(Args(card_, {"update", "citroen"}));
+  ASSERT_TRUE(update.document.isObject()) << update.out;
+  EXPECT_EQ(update.status, 1);
+  EXPECT_EQ(update.document["status"], 1);
+  EXPECT_EQ(update.document["outcome"], "please-retry");
+  const Json::Value& failed = update.document["rows"][5];
+  EXPECT_EQ(failed["state"], "download-failed");
+  EXPECT_EQ(failed["stateText"], "Download failed");
+  EXPECT_NE(failed["reason"].asString().find("/files/"), std::string::npos) << update.out;
+  // The closing message's reasons: the distinct ones of the rows that failed. (Built by
+  // appending: GCC 12 at -O3 warns falsely on a concatenation here.)
+  std::string reasons = "[";
+  reasons.append(test::Compact(failed["reason"])).append("]");
+  EXPECT_EQ(test::Compact(update.document["outcomeReasons"]), reasons);
+  std::string under_the_row = "  ";
+  under_the_row.append(failed["reason"].asString()).append("\n");
+  EXPECT_NE(update.errors.find(under_the_row), std::string::npos) << update.errors;
 }
 
 TEST_F(KestUpdateCliTest, UpdateTheNamedRowsWithChosenVersions) {

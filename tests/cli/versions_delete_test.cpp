@@ -64,6 +64,43 @@ class KestVersionsCliTest : public ::testing::Test {
   std::unique_ptr<test::UpdateServerFixture> server_;
 };
 
+// kest --json versions and delete: the kinds with each version's room on the card, then each
+// named version's state, what is left and the free space before and after.
+TEST_F(KestVersionsCliTest, JsonVersionsAndDelete) {
+  Start();
+  test::JsonResult listed =
+      test::RunKestJson(test::CardCommandArgs(server_->url(), card_, {"versions"}));
+  ASSERT_TRUE(listed.document.isObject()) << listed.out;
+  EXPECT_EQ(listed.document["command"], "versions");
+  EXPECT_EQ(listed.document["language"], "EN");
+  const Json::Value& kinds = listed.document["kinds"];
+  ASSERT_EQ(kinds.size(), 2u);
+  EXPECT_EQ(kinds[0]["name"], "Audi");
+  ASSERT_EQ(kinds[0]["versions"].size(), 3u);
+  EXPECT_EQ(kinds[0]["versions"][0]["version"], "V5.30");
+  EXPECT_GT(kinds[0]["versions"][0]["bytes"].asUInt64(), 0u);
+  EXPECT_EQ(kinds[1]["path"], "CITROEN");
+
+  test::JsonResult deleted = test::RunKestJson(
+      test::CardCommandArgs(server_->url(), card_, {"delete", "audi=V5.10", "citroen=V7.10"}));
+  ASSERT_TRUE(deleted.document.isObject()) << deleted.out;
+  EXPECT_EQ(deleted.status, 0) << deleted.errors;
+  const Json::Value& doc = deleted.document;
+  ASSERT_EQ(doc["rows"].size(), 2u);
+  EXPECT_EQ(doc["rows"][0]["name"], "Audi");
+  EXPECT_EQ(doc["rows"][0]["version"], "V5.10");
+  EXPECT_EQ(doc["rows"][0]["state"], "deleted");
+  EXPECT_EQ(doc["rows"][1]["state"], "deleted");
+  EXPECT_FALSE(OnCard("AUDI/V5.10"));
+  // The card is a folder on a disk that others write too: its free space only has to be told.
+  EXPECT_GT(doc["card"]["freeBytes"].asUInt64(), 0u);
+  EXPECT_GT(doc["card"]["freeBytesBefore"].asUInt64(), 0u);
+  ASSERT_EQ(doc["left"].size(), 2u);
+  EXPECT_EQ(doc["left"][0]["versions"].size(), 2u);
+  EXPECT_EQ(doc["left"][1]["versions"].size(), 1u);
+  EXPECT_NE(deleted.errors.find("Deleting 2 version(s)"), std::string::npos) << deleted.errors;
+}
+
 TEST_F(KestVersionsCliTest, ListDeleteTheOlderVersionsAndListAgain) {
   Start();
   CommandResult listed = Kest({"versions"});

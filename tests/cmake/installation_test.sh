@@ -28,11 +28,20 @@ expect_equal "installed files" "$(cd "$prefix" && find . ! -type d | sort)" \
 ./lib/kest-update-utility/kest
 ./lib/kest-update-utility/tolvoHelperUpdate
 ./share/applications/kest-update-utility.desktop
+./share/bash-completion/completions/kest
 ./share/icons/hicolor/16x16/apps/kest-update-utility.png
 ./share/icons/hicolor/256x256/apps/kest-update-utility.png
 ./share/icons/hicolor/32x32/apps/kest-update-utility.png
-./share/icons/hicolor/48x48/apps/kest-update-utility.png"
+./share/icons/hicolor/48x48/apps/kest-update-utility.png
+./share/man/man1/kest-update-utility.1.gz
+./share/man/man1/kest.1.gz
+./share/metainfo/kest-update-utility.metainfo.xml
+./share/zsh/site-functions/_kest"
 expect_equal "kest link" "$(readlink "$prefix/bin/kest")" "../lib/kest-update-utility/kest"
+expect_desktop_files_valid "$prefix"
+# man finds the page through the PATH that holds bin/, as it does for ~/.local.
+expect_equal "man -w kest" "$(PATH="$prefix/bin:$PATH" MANPATH= man -w kest)" \
+  "$prefix/share/man/man1/kest.1.gz"
 
 # The programs through their links, from here.
 "$prefix/bin/kest" --help >"$work/help.txt" || fail "kest --help ended with $?"

@@ -29,28 +29,41 @@ done
 
 expect_equal "package files" \
   "$(dpkg-deb -c "$deb" | grep -v '/$' | sed 's/^.* \.\//\//' | sort)" \
-"/opt/kest-update-utility/KEST update utility
-/opt/kest-update-utility/Language/cn.xml
-/opt/kest-update-utility/Language/de.xml
-/opt/kest-update-utility/Language/en.xml
-/opt/kest-update-utility/Language/jp.xml
-/opt/kest-update-utility/Language/kr.xml
-/opt/kest-update-utility/Language/ru.xml
-/opt/kest-update-utility/kest
-/opt/kest-update-utility/tolvoHelperUpdate
-/usr/bin/kest -> /opt/kest-update-utility/kest
-/usr/bin/kest-update-utility -> /opt/kest-update-utility/KEST update utility
+"/usr/bin/kest -> ../lib/kest-update-utility/kest
+/usr/bin/kest-update-utility -> ../lib/kest-update-utility/KEST update utility
+/usr/lib/kest-update-utility/KEST update utility
+/usr/lib/kest-update-utility/Language/cn.xml
+/usr/lib/kest-update-utility/Language/de.xml
+/usr/lib/kest-update-utility/Language/en.xml
+/usr/lib/kest-update-utility/Language/jp.xml
+/usr/lib/kest-update-utility/Language/kr.xml
+/usr/lib/kest-update-utility/Language/ru.xml
+/usr/lib/kest-update-utility/kest
+/usr/lib/kest-update-utility/tolvoHelperUpdate
 /usr/share/applications/kest-update-utility.desktop
+/usr/share/bash-completion/completions/kest
+/usr/share/doc/kest-update-utility/changelog.gz
+/usr/share/doc/kest-update-utility/copyright
 /usr/share/icons/hicolor/16x16/apps/kest-update-utility.png
 /usr/share/icons/hicolor/256x256/apps/kest-update-utility.png
 /usr/share/icons/hicolor/32x32/apps/kest-update-utility.png
-/usr/share/icons/hicolor/48x48/apps/kest-update-utility.png"
+/usr/share/icons/hicolor/48x48/apps/kest-update-utility.png
+/usr/share/man/man1/kest-update-utility.1.gz
+/usr/share/man/man1/kest.1.gz
+/usr/share/metainfo/kest-update-utility.metainfo.xml
+/usr/share/zsh/vendor-completions/_kest"
+
+# Debian's own checks of a package: lintian finds no error (warnings are shown).
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+! grep -q '^E: ' "$work/lintian.txt" || fail "lintian: $(cat "$work/lintian.txt")"
+grep -v '^running with root privileges' "$work/lintian.txt" || true
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-grep -qxF 'Exec="/opt/kest-update-utility/KEST update utility"' \
+grep -qxF 'Exec="/usr/lib/kest-update-utility/KEST update utility"' \
   "$root/usr/share/applications/kest-update-utility.desktop" || fail "Exec line"
-folder=$root/opt/kest-update-utility
+expect_desktop_files_valid "$root/usr"
+folder=$root/usr/lib/kest-update-utility
 "$folder/kest" --help >"$work/help.txt" || fail "kest --help ended with $?"
 grep -q '^usage: kest' "$work/help.txt" || fail "kest --help: $(cat "$work/help.txt")"
 expect_equal "kest --version" "$("$folder/kest" --version)" "kest V$version"

@@ -48,3 +48,22 @@ expect_window_finds_its_files() {
   ! cmp -s "$work/installed-de.png" "$work/installed-en.png" ||
     fail "$1 shows English for German: it did not find Language/de.xml"
 }
+
+# The desktop's files under the prefix $1 pass the checks the desktop's own tools make: the
+# menu entry, the software centres' metainfo, and the manual pages (man finds them by name,
+# and groff warns of nothing in them; their NAME lines are what lexgrog indexes).
+expect_desktop_files_valid() {
+  local share=$1/share page
+  desktop-file-validate "$share/applications/kest-update-utility.desktop" ||
+    fail "desktop-file-validate"
+  appstreamcli validate --no-net --pedantic "$share/metainfo/kest-update-utility.metainfo.xml" \
+    >"$work/appstream.txt" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstream.txt")"
+  for page in kest kest-update-utility; do
+    MANWIDTH=80 man --warnings -M "$share/man" "$page" >"$work/$page.txt" 2>"$work/man.txt" ||
+      fail "man $page: $(cat "$work/man.txt")"
+    [[ ! -s $work/man.txt ]] || fail "man --warnings $page: $(cat "$work/man.txt")"
+    lexgrog "$share/man/man1/$page.1.gz" | grep -q ": \"$page - " ||
+      fail "lexgrog $page: $(lexgrog "$share/man/man1/$page.1.gz")"
+  done
+  grep -q '^ *kest --card FOLDER .* update ' "$work/kest.txt" || fail "man kest: no update"
+}

@@ -80,7 +80,6 @@ TEST(ReplaceFileAtomically, ReplacesTheContentWithTheModeAskedForWhateverTheUmas
   const std::string path = dir / "option.ini";
   test::WriteFile(path, "old content that is longer than the new one");
   ::chmod(path.c_str(), 0644);
-  mode_t umask_before = ::umask(0077);
   struct Case {
     ReplaceOptions options;
     mode_t mode;
@@ -89,15 +88,19 @@ TEST(ReplaceFileAtomically, ReplacesTheContentWithTheModeAskedForWhateverTheUmas
       {{.mode = 0755, .sync = false}, 0755},   // an executable tool, beyond the umask
       {{.mode = 0644}, 0644},
   };
-  for (const Case& c : cases) {
-    Status replaced = ReplaceFileAtomically(path, "new", c.options);
-    ASSERT_TRUE(replaced.ok()) << replaced.error().message;
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
-    EXPECT_EQ(test::ReadFile(path), "new");
+  // 0277 would take the owner's own write bit off a file made 0600: the mode is set, not asked.
+  for (mode_t mask : {0000, 0022, 0077, 0277}) {
+    mode_t umask_before = ::umask(mask);
+    for (const Case& c : cases) {
+      Status replaced = ReplaceFileAtomically(path, "new", c.options);
+      ASSERT_TRUE(replaced.ok()) << replaced.error().message;
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << "umask " << std::oct << mask;
+      EXPECT_EQ(test::ReadFile(path), "new");
+    }
+    ::umask(umask_before);
   }
-  ::umask(umask_before);
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"option.ini"});  // no leftovers
 }
 

@@ -244,6 +244,15 @@ TEST_F(OptionFileTest, TheFileIsOwnerOnlyAndReplacedWhole) {
   ::stat(path_.c_str(), &after);
   EXPECT_EQ(after.st_mode & 07777, 0600u);  // it holds a password
   EXPECT_NE(after.st_ino, before.st_ino);   // a new file renamed over the old one
+  // Whatever the umask: an open one must not show the password, a tight one must not leave
+  // a file its owner cannot edit.
+  for (mode_t mask : {0000, 0022, 0277}) {
+    const mode_t umask_before = ::umask(mask);
+    ASSERT_TRUE(SaveLoginOptions(true, "anna", "pw"));
+    ::umask(umask_before);
+    ::stat(path_.c_str(), &after);
+    EXPECT_EQ(after.st_mode & 07777, 0600u) << "umask " << std::oct << mask;
+  }
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) {
     ++entries;

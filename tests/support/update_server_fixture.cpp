@@ -14,8 +14,9 @@ void CopyExampleCatalogue(const std::string& folder) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-UpdateServerFixture::UpdateServerFixture(const std::string& catalogue_folder) {
-  Expected<int> port = server_.Start(catalogue_folder, "127.0.0.1", 0);
+UpdateServerFixture::UpdateServerFixture(const std::string& catalogue_folder,
+                                         const update_server::TlsFiles& tls) {
+  Expected<int> port = server_.Start(catalogue_folder, "127.0.0.1", 0, tls);
   if (!port) throw std::runtime_error("update server: " + port.error().message);
   OverrideServerUrl(server_.BaseUrl());
 }

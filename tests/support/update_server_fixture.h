@@ -25,14 +25,16 @@ void CopyExampleCatalogue(const std::string& folder);
 
 class UpdateServerFixture final {
  public:
-  // Starts the server on the catalogue folder; throws (failing the test) when it cannot.
-  explicit UpdateServerFixture(const std::string& catalogue_folder);
+  // Starts the server on the catalogue folder, over HTTPS with `tls` when given
+  // (test_certificates.h); throws (failing the test) when it cannot.
+  explicit UpdateServerFixture(const std::string& catalogue_folder,
+                               const update_server::TlsFiles& tls = {});
   ~UpdateServerFixture();  // stops the server and forgets the overridden base URL
   UpdateServerFixture(const UpdateServerFixture&) = delete;
   UpdateServerFixture& operator=(const UpdateServerFixture&) = delete;
 
   update_server::UpdateServer& server() { return server_; }
-  std::string url() const { return server_.BaseUrl(); }  // "http://127.0.0.1:PORT"
+  std::string url() const { return server_.BaseUrl(); }  // "http(s)://127.0.0.1:PORT"
   int port() const { return server_.port(); }
 
   // "KIND[:ARG]" as --fault takes it ("html404", "code:4000", "delay:5000", ...); replaces the

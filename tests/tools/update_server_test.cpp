@@ -221,6 +221,29 @@ TEST_F(UpdateServerTest, FaultsApplyPerEndpointAndToEverything) {
   EXPECT_EQ(server_.server().RequestCount("login"), 2u);
 }
 
+// A port another server listens on is refused with the reason, and the first server keeps
+// every connection; once it is stopped, the port is free again at once (its connections'
+// TIME_WAIT does not hold it), and port 0 still finds a free one.
+TEST_F(UpdateServerTest, APortInUseIsRefused) {
+  const int port = server_.port();
+  update_server::UpdateServer second;
+  Expected<int> bound = second.Start(example_.dir.path(), "127.0.0.1", port);
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error().message, "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                       ": the port is in use (another server listens there)");
+  for (int i = 0; i < 6; ++i) Ask(kLoginEndpoint, "memberAccount=x&password=y");
+  EXPECT_EQ(server_.server().RequestCount("login"), 6u);
+
+  server_.server().Stop();
+  bound = second.Start(example_.dir.path(), "127.0.0.1", port);
+  ASSERT_TRUE(bound.ok()) << bound.error().message;
+  EXPECT_EQ(*bound, port);
+  update_server::UpdateServer third;
+  bound = third.Start(example_.dir.path(), "127.0.0.1", 0);
+  ASSERT_TRUE(bound.ok()) << bound.error().message;
+  EXPECT_NE(*bound, port);
+}
+
 // A file is no JSON answer: "code:N" on the files answers with the HTTP status N, also when
 // it comes through "*" (a status an HTTP answer cannot carry leaves the files alone there).
 TEST_F(UpdateServerTest, CodeFaultsAnswerFilesWithThatHttpStatus) {
@@ -260,6 +283,8 @@ TEST(ParseFault, CommandLineForms) {
       {"truncate", true, FaultKind::kTruncate, 0}, {"drop", true, FaultKind::kDrop, 0},
       {"bandwidth:65536", true, FaultKind::kBandwidth, 65536},
       {"norange", true, FaultKind::kNoRange, 0},
+      {"redirect:https://127.0.0.1:1", true, FaultKind::kRedirect, 0},
+      {"redirect", false, {}, 0},   {"redirect:", false, {}, 0},
       {"code", false, {}, 0},       {"code:x", false, {}, 0},   {"delay:0", false, {}, 0},
       {"delay:-5", false, {}, 0},   {"drop:1", false, {}, 0},   {"slow", false, {}, 0},
       {"", false, {}, 0},

@@ -16,8 +16,13 @@ constexpr KindName kKinds[] = {
     {"code", FaultKind::kCode, true},          {"body", FaultKind::kBody, false},
     {"delay", FaultKind::kDelay, true},        {"truncate", FaultKind::kTruncate, false},
     {"drop", FaultKind::kDrop, false},         {"bandwidth", FaultKind::kBandwidth, true},
-    {"norange", FaultKind::kNoRange, false},
+    {"norange", FaultKind::kNoRange, false},   {"redirect", FaultKind::kRedirect, false},
 };
+
+// The kinds whose argument is a text of their own.
+bool TakesText(FaultKind kind) {
+  return kind == FaultKind::kBody || kind == FaultKind::kRedirect;
+}
 
 }  // namespace
 
@@ -28,7 +33,10 @@ Expected<Fault> ParseFault(std::string_view text) {
   for (const KindName& k : kKinds) {
     if (k.name != name) continue;
     Fault fault{k.kind, 0, {}};
-    if (k.kind == FaultKind::kBody) {
+    if (k.kind == FaultKind::kRedirect && arg.empty()) {
+      return Error{0, "fault redirect needs the address to send to: " + std::string(text)};
+    }
+    if (TakesText(k.kind)) {
       fault.text = std::string(arg);
     } else if (k.needs_number) {
       auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), fault.arg);
@@ -50,7 +58,7 @@ std::string FaultText(const Fault& fault) {
     if (k.kind != fault.kind) continue;
     std::string text(k.name);
     // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on ":" + string.
-    if (k.kind == FaultKind::kBody) text.append(":").append(fault.text);
+    if (TakesText(k.kind)) text.append(":").append(fault.text);
     if (k.needs_number) text.append(":").append(std::to_string(fault.arg));
     return text;
   }

@@ -20,6 +20,8 @@ enum class FaultKind {
   kDrop,       // closes the connection without any answer
   kBandwidth,  // sends at most arg bytes per second
   kNoRange,    // ignores Range requests and answers 200 with the whole body
+  kRedirect,   // 302 to `text` followed by the request's own path and query (a server that
+               // moved, or one that sends a client from https:// to plain http://)
 };
 
 struct Fault {
@@ -29,7 +31,7 @@ struct Fault {
 };
 
 // "html404", "notjson", "code:N", "body:TEXT", "delay:MS", "truncate", "drop",
-// "bandwidth:BYTES_PER_S", "norange".
+// "bandwidth:BYTES_PER_S", "norange", "redirect:BASE_URL".
 Expected<Fault> ParseFault(std::string_view text);
 std::string FaultText(const Fault& fault);  // the inverse, for the log
 

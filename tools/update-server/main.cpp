@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   std::string catalogue;
   std::string listen = kest::kDefaultServerHost;
   std::vector<std::string> fault_texts;
+  TlsFiles tls;
   CLI::App app("Answers the update utility's requests from DIR/catalogue.json and serves the "
                "files beside it.",
                "kest-update-server");
@@ -37,11 +38,21 @@ int main(int argc, char** argv) {
                  std::string("address to listen on (default ") + kest::kDefaultServerHost +
                      "; port 0: any free port)")
       ->option_text("HOST:PORT");
+  CLI::Option* cert =
+      app.add_option("--tls-cert", tls.certificate,
+                     "serve HTTPS with this certificate (PEM: the server's, then its chain)")
+          ->option_text("FILE");
+  CLI::Option* key =
+      app.add_option("--tls-key", tls.key, "the certificate's private key (PEM)")
+          ->option_text("FILE");
+  cert->needs(key);
+  key->needs(cert);
   app.add_option("--fault", fault_texts,
                  "inject a fault into endpoint E (login, listlang, listinfo, getfile4member, "
                  "getdownloadurl, getmenuconfig, downcustom, updateuser, resetPassword, "
                  "resetPasswordbytrader, files, *): html404, notjson, code:N, body:TEXT, "
-                 "delay:MS, truncate, drop, bandwidth:BYTES_PER_S, norange. Repeatable.")
+                 "delay:MS, truncate, drop, bandwidth:BYTES_PER_S, norange, redirect:URL. "
+                 "Repeatable.")
       ->option_text("E=K[:A]")
       ->take_all();
   app.get_formatter()->label("Usage", "usage");
@@ -78,7 +89,7 @@ int main(int argc, char** argv) {
   });
   for (const EndpointFault& f : faults) server.AddFault(f.endpoint, f.fault);
   kest::Expected<int> bound =
-      server.Start(catalogue, listen.substr(0, colon), static_cast<int>(port));
+      server.Start(catalogue, listen.substr(0, colon), static_cast<int>(port), tls);
   if (!bound) {
     std::fprintf(stderr, "kest-update-server: %s\n", bound.error().message.c_str());
     return 1;

@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <netdb.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -89,6 +91,34 @@ std::string MaskedTarget(const std::string& target) {
   return out;
 }
 
+// Why no server could listen on host:port: what binding a socket there says (the library
+// tells only that it failed).
+std::string WhyCannotListen(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found)) {
+    return std::string("no such address: ") + ::gai_strerror(error);
+  }
+  int problem = 0;
+  for (addrinfo* a = found; a && problem == 0; a = a->ai_next) {
+    int sock = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (sock < 0) {
+      problem = errno;
+      continue;
+    }
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(sock, a->ai_addr, a->ai_addrlen) != 0 || ::listen(sock, 1) != 0) problem = errno;
+    ::close(sock);
+  }
+  ::freeaddrinfo(found);
+  if (problem == EADDRINUSE) return "the port is in use (another server listens there)";
+  return problem != 0 ? std::strerror(problem) : "the server library gave no reason";
+}
+
 std::string Now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -104,7 +134,7 @@ UpdateServer::UpdateServer() = default;
 UpdateServer::~UpdateServer() { Stop(); }
 
 Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std::string& host,
-                                  int port) {
+                                  int port, const TlsFiles& tls) {
   if (server_) return Error{0, "the server is already running"};
   std::string warnings;
   if (Status loaded = catalogue_.Load(catalogue_folder, &warnings); !loaded) {
@@ -119,7 +149,27 @@ Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std
   // A client that hangs up mid-transfer must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto server = std::make_unique<httplib::Server>();
+  std::unique_ptr<httplib::Server> server;
+  if (tls.empty()) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    for (const std::string* file : {&tls.certificate, &tls.key}) {
+      if (::access(file->c_str(), R_OK) != 0) return ErrnoError("cannot read " + *file);
+    }
+    server = std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.key.c_str());
+    if (!server->is_valid()) {
+      return Error{0, "the certificate " + tls.certificate + " and the key " + tls.key +
+                          " are no PEM pair that belongs together"};
+    }
+  }
+  // The library's default also sets SO_REUSEPORT, with which a second server binds a port in
+  // use and the kernel shares the connections between the two: a test or a demo then gets
+  // answers from the wrong catalogue. SO_REUSEADDR alone still lets a server restart on a
+  // port whose last connections wait out their TIME_WAIT.
+  server->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->Get(R"(/autodown/([A-Za-z0-9]+))",
               [this](const httplib::Request& req, httplib::Response& res) {
                 Handle(req, res, req.matches[1].str());
@@ -137,7 +187,10 @@ Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std
 
   int bound = port == 0 ? server->bind_to_any_port(host)
                         : (server->bind_to_port(host, port) ? port : -1);
-  if (bound <= 0) return Error{0, "cannot listen on " + host + ":" + std::to_string(port)};
+  if (bound <= 0) {
+    return Error{0, "cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                        WhyCannotListen(host, port)};
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_ = false;
@@ -151,6 +204,7 @@ Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std
   server_ = std::move(server);
   host_ = host;
   port_ = bound;
+  tls_ = !tls.empty();
   Log("listening on " + BaseUrl() + ", catalogue " + catalogue_folder);
   return bound;
 }
@@ -168,7 +222,7 @@ void UpdateServer::Stop() {
 }
 
 std::string UpdateServer::BaseUrl() const {
-  return "http://" + host_ + ":" + std::to_string(port_);
+  return std::string(tls_ ? "https://" : "http://") + host_ + ":" + std::to_string(port_);
 }
 
 void UpdateServer::SetFault(const std::string& endpoint, const Fault& fault) {
@@ -264,6 +318,10 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
     const_cast<httplib::Request&>(req).ranges.clear();
   }
 
+  if (Has(faults, FaultKind::kRedirect, &fault)) {
+    res.set_redirect(fault.text + req.target, 302);
+    return;
+  }
   const std::string json_type = "application/json; charset=utf-8";
   auto text = [](std::string s) { return std::make_shared<const std::string>(std::move(s)); };
   if (Has(faults, FaultKind::kHtml404)) {
@@ -308,9 +366,8 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
     return;
   }
   std::string host = req.get_header_value("Host");
-  std::string base = "http://" + (host.empty() ? req.local_addr + ":" +
-                                                     std::to_string(req.local_port)
-                                               : host);
+  std::string base = std::string(tls_ ? "https://" : "http://") +
+                     (host.empty() ? req.local_addr + ":" + std::to_string(req.local_port) : host);
   std::shared_ptr<const std::string> answer = catalogue_.AnswerText(endpoint, req.params, base);
   if (!answer) {
     Send(req, res, 404, "text/html", text(kHtml404), -1, 0, faults);

@@ -36,6 +36,14 @@ struct RequestRecord {
   std::string accept;
 };
 
+// The certificate (PEM, the server's first, then any intermediate ones) and the private key
+// (PEM) of a server that speaks HTTPS; both empty: plain HTTP.
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
+  bool empty() const { return certificate.empty() && key.empty(); }
+};
+
 class UpdateServer final {
  public:
   UpdateServer();
@@ -43,15 +51,17 @@ class UpdateServer final {
   UpdateServer(const UpdateServer&) = delete;
   UpdateServer& operator=(const UpdateServer&) = delete;
 
-  // Loads folder/catalogue.json and listens on host:port (port 0: any free port). Returns the
-  // bound port once the server accepts connections.
+  // Loads folder/catalogue.json and listens on host:port (port 0: any free port), over HTTPS
+  // with `tls` when given. Returns the bound port once the server accepts connections. A port
+  // that another program listens on is refused (no SO_REUSEPORT: two servers sharing a port
+  // would share its connections), and so are unreadable or mismatched TLS files.
   Expected<int> Start(const std::string& catalogue_folder, const std::string& host = "127.0.0.1",
-                      int port = 0);
+                      int port = 0, const TlsFiles& tls = {});
   // Ends waits and slow transfers in progress, closes the port and joins the server's threads.
   void Stop();
   bool running() const { return server_ != nullptr; }
   int port() const { return port_; }
-  std::string BaseUrl() const;  // "http://host:port"
+  std::string BaseUrl() const;  // "http://host:port", or "https://host:port"
 
   // Faults per endpoint name ("login", "listlang", ..., "files", or "*" for every request),
   // or for one served file: "files/<its path below files/>" (one package cut short while the
@@ -87,6 +97,7 @@ class UpdateServer final {
   std::thread thread_;
   std::string host_;
   int port_ = 0;
+  bool tls_ = false;
 
   mutable std::mutex mutex_;  // guards everything below
   std::condition_variable stopping_changed_;

@@ -117,13 +117,19 @@ class CPellPagexpress::RunReports final : public RunReporter {
     OnPage([this, &text] { page_->ShowStatus(Q(text)); });
   }
   void Progress(int percent) override {
-    OnPage([this, percent] { page_->ShowProgress(percent); });
+    OnPage([this, percent] {
+      page_->ShowProgress(percent);
+      page_->main_window_.WorkProgress(percent);
+    });
   }
   void RowStatusChanged(int row, RowStatus status) override {
     OnPage([this, row, status] { page_->ShowRowCode(row, static_cast<int>(status)); });
   }
-  void RowsDone(int done, int) override {
-    OnPage([this, done] { page_->ShowRowsDone(done); });
+  void RowsDone(int done, int total) override {
+    OnPage([this, done, total] {
+      page_->ShowRowsDone(done);
+      page_->main_window_.WorkProgress(RunPercent(done, total));
+    });
   }
   void CardFull(int row, uint64_t pending_bytes) override {
     OnPage([this, row, pending_bytes] { page_->OnCardFull(row, pending_bytes); });
@@ -148,6 +154,7 @@ class CPellPagexpress::RunReports final : public RunReporter {
       // Then why, so that the user knows what to do about it.
       QString text = Tr(key);
       for (const std::string& reason : reasons) text += QStringLiteral("\n\n") + Q(reason);
+      page_->main_window_.WorkOutcome(text.toStdString());
       ShowPlain(page_, text);
     });
   }

@@ -553,11 +553,13 @@ void CVerManageDlg::ShowRowState(int row, DeleteState state) {
 
 void CVerManageDlg::ShowRowsDone(int index, int rows, uint64_t freed, uint64_t freeNow) {
   const int percent = RunPercent(index, rows);
+  main_window_.WorkProgress(percent);
   progress_->setValue(percent);
   SetStatusLine(Tr("finishcout") + QStringLiteral(":%1%").arg(percent));
   if (percent < 100) return;
   freed_text_ = Tr("delcomplete") + QStringLiteral(": ") +
                 Tr("delfreed").arg(SizeText(freed), SizeText(freeNow));
+  main_window_.WorkOutcome(freed_text_.toStdString());
   ShowProgress(100);
   // The card is listed again once the deletion's last reports are in: not from inside this
   // one, which the deletion waits for.
@@ -571,6 +573,7 @@ void CVerManageDlg::DeletionRefused(const std::string& why) {
   // nothing was deleted, so the list stands as it is, and the status line keeps saying why.
   freed_text_.clear();
   ShowProgress(100);
+  main_window_.WorkOutcome(why);
   ShowInformation(this, Q(why));
 }
 

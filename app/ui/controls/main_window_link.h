@@ -16,6 +16,11 @@ class CMainWindowLink {
   // 1236: the login succeeded; the tabs unlock and the caption shows `memberName`.
   virtual void SessionStarted(const std::string& memberName) = 0;
   virtual void SessionEnded() = 0;  // 1237: back to the login view
+  // Beyond the messages: how far an update or a deletion is (0 to 99; 100, or less than 0,
+  // when it is no longer under way), shown in the window's title; and its end, with the text
+  // that tells how it ended, which the desktop shows when the window is not the active one.
+  virtual void WorkProgress(int percent) { (void)percent; }
+  virtual void WorkOutcome(const std::string& text) { (void)text; }
 
  protected:
   ~CMainWindowLink() = default;

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -160,10 +161,18 @@ void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
   QTest::mouseClick(page->updateButton(), Qt::LeftButton);
   QCOMPARE(page->state(), kest::ui::CPellPagexpress::kPausedByUser);
   QCOMPARE(grid->Text(ticked[3], 4), kest::test::Lang("stopin"));
+  // The title leads with how far the run is (three rows of the ticked ones done), while it
+  // runs or waits.
+  const QString caption = "KestHelper Update Utility-workshop1(V19.030101)";
+  QVERIFY2(QRegularExpression("^\\[[1-9][0-9]?%\\] " + QRegularExpression::escape(caption) + "$")
+               .match(window.windowTitle())
+               .hasMatch(),
+           qPrintable(window.windowTitle()));
   kest::test::SaveScreenshot(&window, language + "-7-update-paused");
   QTest::mouseClick(page->updateButton(), Qt::LeftButton);
   QVERIFY(WaitUntilReady(window));
   QCOMPARE(answers.texts(), QStringList{kest::test::Lang("updatetaskcomplete")});
+  QCOMPARE(window.windowTitle(), caption);
   for (int r : ticked) {
     QCOMPARE(grid->Text(r, 4), kest::test::Lang("upgragecomplete"));
   }
