@@ -47,7 +47,7 @@ _kest() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local options='--help --version --server --config --card --serial --lang --json --output'
+  local options='--help --version --server --config --card --serial --lang --no-verify --json --output'
   local commands='delete install languages login search update versions'
   case $prev in
     --card)

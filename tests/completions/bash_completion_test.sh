@@ -55,7 +55,7 @@ candidates() {
 # What kest's own help names: the completion must offer the same.
 commands=$("$kest" --help | awk '/^Commands:$/ { on = 1; next } on && /^  [a-z]/ { print $1 }' |
            sort | tr '\n' ' ')
-options=$("$kest" --help | grep -o -- '--[a-z]*' | sort -u | tr '\n' ' ')
+options=$("$kest" --help | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
 
 failed=0
 while IFS='|' read -r line expected; do
