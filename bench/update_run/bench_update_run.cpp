@@ -16,6 +16,10 @@
 //   stored-same-disk  the stored packages onto a card on the staging disk: the extra line
 //   memory            our peak memory with one package of 50 MiB and one of 2 GiB: within 10 %
 //
+// Ours reads back every file it copied onto the card (RunInputs::readBack); the cases with a
+// target also run ours without it (kest's --no-verify) as a line without a target: the ratio
+// is what the read-back costs.
+//
 // The references, each a bash script of the tools:
 //   sequential   per package: curl, 7za x, cp -r onto the card, sync, rm
 //   overlapped   the same, with the next package's curl in the background meanwhile
@@ -84,8 +88,9 @@ class QuietRun final : public kest::RunReporter {
   kest::JobControl& job_;
 };
 
-// The child: log in, search, update every row onto `card`.
-int RunUpdate(const std::string& url, const std::string& card) {
+// The child: log in, search, update every row onto `card`, reading back what it copied unless
+// `read_back` is off.
+int RunUpdate(const std::string& url, const std::string& card, bool read_back) {
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
@@ -106,14 +111,15 @@ int RunUpdate(const std::string& url, const std::string& card) {
                           .session = TakeJobSession(session),
                           .cardFolder = card,
                           .productInfoID = lastProductInfoID.load(),
-                          .languageCode = "EN"});
+                          .languageCode = "EN",
+                          .readBack = read_back});
   run.Run();
   return run.AnyRowFailed() ? 1 : 0;
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
-enum class Reference { kSequential, kOverlapped, kDownload, kUnpacking };
+enum class Reference { kSequential, kOverlapped, kDownload, kUnpacking, kNoReadBack };
 
 struct Against {
   Reference reference;
@@ -203,6 +209,12 @@ class CaseSetUp {
   }
 
   Side Of(Reference reference) const {
+    if (reference == Reference::kNoReadBack) {
+      Side side = Ours();
+      side.name = "UpdateRun without the read-back";
+      side.argv.push_back("--no-verify");
+      return side;
+    }
     Side side{.name = "",
               .argv = {"bash", "-c", "", "reference", work_, card_.path()},
               .options = {.quiet = true},
@@ -233,6 +245,8 @@ class CaseSetUp {
           script += Fetch(i, "pkg") + "rm -f \"$1/pkg\"\n";
         }
         break;
+      case Reference::kNoReadBack:
+        break;  // above
       case Reference::kUnpacking:
         side.name = "unpacking alone: 7za x";
         for (const std::string& package : packages_) {
@@ -364,16 +378,20 @@ bool CompareMemory(const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--run") return RunUpdate(argv[2], argv[3]);
+  if (argc >= 4 && argc <= 5 && std::string(argv[1]) == "--run") {
+    if (argc == 5 && std::string(argv[4]) != "--no-verify") return 2;
+    return RunUpdate(argv[2], argv[3], argc == 4);
+  }
   using enum Reference;
   const Case cases[] = {
       {"stored", 20, 50ull << 20, {}, CardKind::kTmpfs,
-       {{kSequential, 0.40}, {kOverlapped, 0.65}, {kDownload, 1.05}}},
+       {{kSequential, 0.40}, {kOverlapped, 0.65}, {kDownload, 1.05}, {kNoReadBack, 0}}},
       {"stored-exfat", 20, 50ull << 20, {}, CardKind::kExfat,
-       {{kSequential, 0}, {kOverlapped, 0.75}}, 3},
+       {{kSequential, 0}, {kOverlapped, 0.75}, {kNoReadBack, 0}}, 3},
       {"compressed", 5, 100ull << 20, {.lzma2 = true}, CardKind::kTmpfs,
-       {{kUnpacking, 1.05}, {kSequential, 0}}},
-      {"small", 1, 4096, {.smallFiles = 20000}, CardKind::kTmpfs, {{kSequential, 0.8}}},
+       {{kUnpacking, 1.05}, {kSequential, 0}, {kNoReadBack, 0}}},
+      {"small", 1, 4096, {.smallFiles = 20000}, CardKind::kTmpfs,
+       {{kSequential, 0.8}, {kNoReadBack, 0}}},
       {"stored-same-disk", 20, 50ull << 20, {}, CardKind::kSameDisk, {{kSequential, 0}}},
   };
   std::vector<std::string> chosen(argv + 1, argv + argc);
