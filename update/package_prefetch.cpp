@@ -9,9 +9,11 @@
 namespace kest {
 
 void PackagePrefetch::Start(int row, std::string file, Download download, Unpacking unpacking,
-                            bool may_unpack) {
+                            bool may_unpack, std::shared_ptr<DownloadEnd> after) {
   Cancel();
   row_ = row;
+  after_ = std::move(after);
+  download_end_ = std::make_shared<DownloadEnd>();
   file_ = std::move(file);
   unpacking_ = std::move(unpacking);
   arrived_ = Error{0, "not fetched yet"};
@@ -34,8 +36,18 @@ void PackagePrefetch::Work(const Download& download) {
     }
     changed_.notify_all();
   };
-  arrived_ = download(file_, part_.get(), &heard);
+  const std::stop_token stop = part_->Token();
+  if (after_) {
+    std::unique_lock lock(after_->mutex);
+    after_->ended_changed.wait(lock, stop, [this] { return after_->ended; });
+  }
+  arrived_ = stop.stop_requested() ? Error{0, "stopped"} : download(file_, part_.get(), &heard);
   if (arrived_ && part_->StopRequested()) arrived_ = Error{0, "stopped"};
+  {
+    std::lock_guard lock(download_end_->mutex);
+    download_end_->ended = true;
+  }
+  download_end_->ended_changed.notify_all();
   {
     std::lock_guard lock(mutex_);
     downloaded_ = true;
@@ -45,7 +57,6 @@ void PackagePrefetch::Work(const Download& download) {
   {
     // Until the tree two rows before has gone (or the run no longer wants this one).
     std::unique_lock lock(mutex_);
-    const std::stop_token stop = part_->Token();
     changed_.wait(lock, stop, [this] { return may_unpack_; });
     if (stop.stop_requested()) return;
   }

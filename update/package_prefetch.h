@@ -3,7 +3,8 @@
 // it onto the card, so that the run's time is that of its slowest stage, not the sum of them.
 //
 // One object per row ahead; the run keeps at most two (the next row, downloading and then
-// unpacking, and the one after it, downloading), so that the temporary folder never holds
+// unpacking, and the one after it, downloading once the next row's download has ended: one
+// transfer at a time, as the network gives no more to two), so that the temporary folder never holds
 // more than two packages (the package is removed once unpacked) and two staged trees (the row
 // ahead unpacks only once it may: when the tree of the row two before it has gone). The work
 // is a part of the run's job (JobControl's parts): a pause of the run, its own or for room on
@@ -15,7 +16,8 @@
 // over with the staged tree.
 //
 //   PackagePrefetch ahead(job);
-//   ahead.Start(next_row, file, download, {staged_folder, unpack}, may_unpack);
+//   ahead.Start(next_row, file, download, {staged_folder, unpack}, may_unpack,
+//               previous ? previous->download_end() : nullptr);
 //   ... ahead.AllowUnpack() once the tree before it has gone; later, at next_row:
 //   if (Expected<PackagePrefetch::Fetched> got = ahead.Take(next_row, observer)) use it;
 //   else if (got.error().is_final) the row fails for that reason (asking again cannot help);
@@ -50,6 +52,12 @@ class PackagePrefetch final {
     std::string folder;  // the staged tree, removed by Cancel
     Unpack unpack;       // none: the package is only downloaded
   };
+  // Whether a row ahead's download has ended, shared with the one after it, which waits for it.
+  struct DownloadEnd {
+    std::mutex mutex;
+    std::condition_variable_any ended_changed;
+    bool ended = false;
+  };
   // What the row gets.
   struct Fetched {
     std::string file;                 // the package; empty once unpacked
@@ -62,16 +70,19 @@ class PackagePrefetch final {
   PackagePrefetch(const PackagePrefetch&) = delete;
   PackagePrefetch& operator=(const PackagePrefetch&) = delete;
 
-  // Starts downloading `row`'s package into `file` on a thread of its own, then unpacking it
-  // with `unpacking` once it may (at once with `may_unpack`, else after AllowUnpack). Work
-  // still under way for another row is cancelled first.
+  // Starts downloading `row`'s package into `file` on a thread of its own, once the download
+  // `after` has ended (none: at once), then unpacking it with `unpacking` once it may (at once
+  // with `may_unpack`, else after AllowUnpack). Work still under way for another row is
+  // cancelled first.
   void Start(int row, std::string file, Download download, Unpacking unpacking = {},
-             bool may_unpack = true);
+             bool may_unpack = true, std::shared_ptr<DownloadEnd> after = nullptr);
   // The tree before this one has gone: the package may be unpacked.
   void AllowUnpack();
 
   // The row being fetched for (0: none), and its staged folder.
   int row() const { return row_; }
+  // The end of this row's download, for the row after it.
+  const std::shared_ptr<DownloadEnd>& download_end() const { return download_end_; }
   const std::string& folder() const { return unpacking_.folder; }
 
   // For the run reaching `row`: waits until the work ends, passing the bytes to `observer`
@@ -94,6 +105,7 @@ class PackagePrefetch final {
   int row_ = 0;
   std::string file_;
   Unpacking unpacking_;
+  std::shared_ptr<DownloadEnd> after_, download_end_;
   // Written by the thread, read after joining it.
   Status arrived_ = Ok();
   std::optional<Status> unpacked_;

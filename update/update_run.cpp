@@ -272,9 +272,11 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     const std::string& before = ahead_.empty() ? staging_ : ahead_.back()->folder();
     const std::string& folder = before == stagings_[0] ? stagings_[1] : stagings_[0];
     const bool may_unpack = ahead_.empty();
+    std::shared_ptr<PackagePrefetch::DownloadEnd> after =
+        ahead_.empty() ? nullptr : ahead_.back()->download_end();
     ahead_.push_back(std::make_unique<PackagePrefetch>(job_));
     ahead_.back()->Start(next, file, std::move(download), {folder, UnpackAhead(folder)},
-                         may_unpack);
+                         may_unpack, std::move(after));
   }
 }
 

@@ -52,7 +52,8 @@
 //
 // The run works in three stages at once (package_prefetch.h): while a row is copied onto the
 // card, the next ticked row that needs a package unpacks it into a staged tree of its own and
-// the one after it downloads its package; the temporary folder never holds more than two
+// the one after it downloads its package (once the next row's has arrived: one transfer at a
+// time); the temporary folder never holds more than two
 // packages and two staged trees. The reports do not change: a row still reports Downloading
 // when the run reaches it (and the bytes, the rest of them as they arrive), an unpacking that
 // failed ahead fails the row's first attempt when the run reaches it, and a row downloads its
