@@ -72,6 +72,11 @@ std::vector<std::string> RunFoldersInTemporaryFolder() {
   return left;
 }
 
+void EmptyFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) fs::remove_all(e, ec);
+}
+
 // The most packages and staged trees seen in the temporary folder at once.
 struct Most {
   size_t packages = 0, trees = 0;
@@ -286,10 +291,7 @@ TEST_F(UpdatePrefetchTest, ThreeStagesAtOnceShowWhatOneRowAtATimeShows) {
     Events runs[2];
     for (bool stages : {false, true}) {
       SCOPED_TRACE(stages ? "with the stages" : "one row at a time");
-      std::error_code ec;
-      for (const fs::directory_entry& e : fs::directory_iterator(card_.path(), ec)) {
-        fs::remove_all(e, ec);
-      }
+      EmptyFolder(card_.path());
       server_->ClearFaults();
       if (c.citroen_fault) server_->SetFault(citroen_served_, c.citroen_fault);
       server_->server().ClearRequests();
@@ -346,10 +348,7 @@ TEST_F(UpdateStagesRoomTest, ATemporaryFolderWithRoomForOneTreeAtATime) {
   Events runs[2];
   for (bool stages : {false, true}) {
     SCOPED_TRACE(stages ? "with the stages" : "one row at a time");
-    std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(card_.path(), ec)) {
-      fs::remove_all(e, ec);
-    }
+    EmptyFolder(card_.path());
     CKestProduct catalogue = Search();
     RecordingReporter reporter;
     Most most;
