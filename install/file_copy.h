@@ -6,8 +6,8 @@
 // is passed between chunks.
 //
 // A copy that is to be read back afterwards goes through the buffer and hashes the bytes on
-// their way (XXH3, 64 bits: some 30 GB/s, so the copy costs what the buffer costs; a chance of
-// 2^-64 that a corrupted file reads back with the same hash).
+// their way (XXH3, 64 bits: 12 to 18 GB/s on one core of our 2-core machine, several times
+// what a copy moves; a chance of 2^-64 that a corrupted file reads back with the same hash).
 
 #include <cstddef>
 #include <cstdint>
