@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <stop_token>
 
 #include "update/staged_file.h"
@@ -23,7 +24,28 @@ void PackagePrefetch::Start(int row, std::string file, Download download, Unpack
   downloaded_ = false;
   received_ = total_ = heard_ = 0;
   part_ = std::make_unique<JobControl>(run_job_);
-  thread_ = std::thread([this, download = std::move(download)] { Work(download); });
+  thread_ = std::thread([this, download = std::move(download)] {
+    try {
+      Work(download);
+    } catch (...) {  // out of memory: nothing may leave the thread, and the run must not wait
+      arrived_ = Error{ENOMEM, "out of memory"};
+      unpacked_.reset();
+      DownloadEnded();
+    }
+  });
+}
+
+void PackagePrefetch::DownloadEnded() {
+  {
+    std::lock_guard lock(download_end_->mutex);
+    download_end_->ended = true;
+  }
+  download_end_->ended_changed.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    downloaded_ = true;
+  }
+  changed_.notify_all();
 }
 
 void PackagePrefetch::Work(const Download& download) {
@@ -43,16 +65,7 @@ void PackagePrefetch::Work(const Download& download) {
   }
   arrived_ = stop.stop_requested() ? Error{0, "stopped"} : download(file_, part_.get(), &heard);
   if (arrived_ && part_->StopRequested()) arrived_ = Error{0, "stopped"};
-  {
-    std::lock_guard lock(download_end_->mutex);
-    download_end_->ended = true;
-  }
-  download_end_->ended_changed.notify_all();
-  {
-    std::lock_guard lock(mutex_);
-    downloaded_ = true;
-  }
-  changed_.notify_all();
+  DownloadEnded();
   if (!arrived_ || !unpacking_.unpack) return;
   {
     // Until the tree two rows before has gone (or the run no longer wants this one).

@@ -97,6 +97,8 @@ class PackagePrefetch final {
 
  private:
   void Work(const Download& download);
+  // Tells Take and the row after this one that the transfer has ended, whole or not.
+  void DownloadEnded();
   void Join();
 
   JobControl& run_job_;
