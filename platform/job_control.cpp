@@ -2,6 +2,20 @@
 
 namespace kest {
 
+class JobControl::Parked final {
+ public:
+  explicit Parked(JobControl& job) : job_(job) { Count(1); }
+  ~Parked() { Count(-1); }
+  Parked(const Parked&) = delete;
+  Parked& operator=(const Parked&) = delete;
+
+ private:
+  void Count(int step) {
+    for (JobControl* j = &job_; j; j = j->whole_) j->parked_.fetch_add(step);
+  }
+  JobControl& job_;
+};
+
 JobControl::JobControl() : wake_(source_.get_token(), Wake{this}) {}
 
 JobControl::JobControl(JobControl& whole)
@@ -44,6 +58,7 @@ bool JobControl::WaitWhileWholePaused() {
   if (!whole_ || source_.stop_requested() || !whole_->IsPaused()) return false;
   std::stop_callback wake_whole(source_.get_token(), Wake{whole_});
   std::unique_lock lock(whole_->mutex_);
+  const Parked parked(*this);
   whole_->changed_.wait(lock, [this] {
     return !whole_->paused_ || whole_->source_.stop_requested() || source_.stop_requested();
   });
@@ -57,6 +72,7 @@ bool JobControl::WaitWhilePaused() {
     {
       std::unique_lock lock(mutex_);
       if (paused_ && !source_.stop_requested()) {
+        const Parked parked(*this);
         changed_.wait(lock, [this] { return !paused_ || source_.stop_requested(); });
         waited = true;
         continue;  // the whole may have paused meanwhile

@@ -26,7 +26,12 @@
 // and one that arrives while the engine waits wakes it (a std::stop_callback on the job's
 // std::stop_token). Linux cannot suspend a thread safely, hence checkpoints: the engines pass
 // WaitWhilePaused at every report and inside downloads, extraction and copies.
+//
+// ParkedWorkers() tells how many threads wait at a checkpoint right now, for tests that must
+// know a worker is held before they resume or stop it (a wake-up that went astray then hangs
+// the worker every time instead of now and then). Only a wait pays for it: two atomic steps.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -60,6 +65,10 @@ class JobControl final {
   // that the caller knows a pause happened (a download then asks for the rest of its file).
   bool WaitWhilePaused();
 
+  // Threads blocked in WaitWhilePaused on this job or on one of its parts right now. Once it
+  // counts a thread, a Resume or Stop that follows reaches that thread's wait.
+  int ParkedWorkers() const { return parked_.load(); }
+
   // For code that waits on something of its own (a child process, a condition) and wants to
   // be woken by Stop: register a std::stop_callback on it.
   std::stop_token Token() const { return source_.get_token(); }
@@ -73,6 +82,9 @@ class JobControl final {
     JobControl* part;
     void operator()() const noexcept { part->Stop(); }
   };
+  // Counts a waiting thread on this job and its wholes, from before the wait until after it,
+  // while the caller holds the mutex of the condition it waits on.
+  class Parked;
   // Waits while the whole is paused, woken by this part's stop as well.
   bool WaitWhileWholePaused();
 
@@ -81,6 +93,7 @@ class JobControl final {
   std::condition_variable changed_;
   bool paused_ = false;
   JobControl* whole_ = nullptr;
+  std::atomic<int> parked_{0};
   // Last: registered once everything they touch exists, and removed before it goes.
   std::stop_callback<Wake> wake_;
   std::optional<std::stop_callback<Follow>> follow_;

@@ -13,6 +13,7 @@
 #include "install/extract.h"
 #include "platform/unique_fd.h"
 #include "tests/install/install_test_env.h"
+#include "tests/support/event_wait.h"
 
 namespace kest::test {
 namespace {
@@ -302,8 +303,14 @@ TEST_F(ExtractTest, APausedExtractionWaitsAndThenCompletesTheFiles) {
   auto done = std::async(std::launch::async, [&] {
     return Extract7ZWithLibrary(archive(), out(), job_, DiscardUnpackOutput());
   });
-  // While the job is paused the extraction cannot finish, however fast the machine.
-  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // Held at a checkpoint before the file is whole; an extraction that went on regardless ends
+  // the wait as well.
+  EXPECT_TRUE(WaitUntil([&] {
+    return job_.ParkedWorkers() > 0 ||
+           done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_GE(job_.ParkedWorkers(), 1);
+  EXPECT_LT(ReadFile(out() + "/big.bin").size(), big.size());
   job_.Resume();
   ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_TRUE(done.get());

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "install/folder_tree.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,7 +94,14 @@ TEST_F(FolderTreeTest, APausedCopyWaitsAndThenCompletes) {
   job_.Pause();
   auto done = std::async(std::launch::async,
                          [&] { return CopyFolderTree(dir_ / "src", dir_ / "card", job_); });
-  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  // Held at a checkpoint before the file is whole; a copy that went on regardless ends the
+  // wait as well.
+  EXPECT_TRUE(WaitUntil([&] {
+    return job_.ParkedWorkers() > 0 ||
+           done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  EXPECT_EQ(job_.ParkedWorkers(), 1);
+  EXPECT_LT(ReadFile(dir_ / "card/big.bin").size(), big.size());
   job_.Resume();
   ASSERT_EQ(done.wait_for(std::chrono::minutes(2)), std::future_status::ready);
   EXPECT_TRUE(done.get());

@@ -14,6 +14,7 @@
 
 #include "platform/named_mutex.h"
 #include "tests/selfupdate/child_process.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_dir.h"
 
 namespace kest {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::NamedMutex;
+using platform::NamedMutexPath;
 using test::ChildProcess;
 using test::ReadFile;
 
@@ -58,10 +60,12 @@ TEST_F(CompanionTest, WaitsWhileTheMainProgramRunsThenReplacesIt) {
   PutNewCopy(0644);  // delivered without its execute bit
   NamedMutex main_program;
   ASSERT_EQ(main_program.Create("kestHelperMutex"), NamedMutex::Outcome::Created);
+  test::LockTries tries(NamedMutexPath("kestHelperMutex"));
   ChildProcess companion({companion_, new_copy_});
 
-  // Three poll periods later it still waits and has touched nothing.
-  EXPECT_EQ(companion.WaitForExit(3.5), std::nullopt);
+  // Three tries of the main program's mutex later it still waits and has touched nothing.
+  EXPECT_TRUE(tries.WaitFor(3, [&] { return !companion.Running(); }));
+  EXPECT_TRUE(companion.Running());
   EXPECT_EQ(ReadFile(target_), "old program");
   EXPECT_EQ(ReadFile(new_copy_), "new program");
 
@@ -92,8 +96,11 @@ TEST_F(CompanionTest, AMainProgramKilledOutrightReleasesTheWait) {
   ::close(ready[1]);
   ASSERT_TRUE(held);
 
+  test::LockTries tries(NamedMutexPath("kestHelperMutex"));
   ChildProcess companion({companion_});
-  EXPECT_EQ(companion.WaitForExit(2.5), std::nullopt);
+  // It found the mutex held and tried again: it waits.
+  EXPECT_TRUE(tries.WaitFor(2, [&] { return !companion.Running(); }));
+  EXPECT_TRUE(companion.Running());
   ::kill(main_program, SIGKILL);
   ::waitpid(main_program, nullptr, 0);
   EXPECT_EQ(companion.WaitForExit(kGenerous), 0);

@@ -20,6 +20,7 @@
 #include "platform/job_control.h"
 #include "server/http_get.h"
 #include "tests/server/test_catalogue.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 
@@ -28,15 +29,7 @@ namespace {
 
 using test::ReadFile;
 using test::TempDir;
-
-// Polls `done` with a generous limit, so that a broken test fails instead of hanging.
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 6000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
+using test::WaitUntil;
 
 class HttpGetTest : public ::testing::Test {
  protected:
@@ -190,12 +183,12 @@ void PauseAndResume(test::UpdateServerFixture& server, const std::string& url,
     ok = HttpGetToFile(url, target, &job);
     finished = true;
   });
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
   job.Pause();
-  EXPECT_TRUE(WaitFor([&] { return server.server().BrokenTransfers() == 1; }));
-  size_t paused_size = ReadFile(target).size();
+  // Held at its checkpoint, its connection given up.
+  EXPECT_TRUE(WaitUntil([&] { return job.ParkedWorkers() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return server.server().BrokenTransfers() == 1; }));
   EXPECT_FALSE(finished);
-  EXPECT_EQ(ReadFile(target).size(), paused_size);
   job.Resume();
   download.join();
 }
@@ -256,13 +249,13 @@ TEST_F(HttpGetTest, StoppingEndsATransferRunningOrPaused) {
       ok = HttpGetToFile(BigUrl(), target, &job);
       finished = true;
     });
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 256 * 1024; }));
-    if (paused) {
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
+    if (paused) {  // held at its checkpoint
       job.Pause();
-      ASSERT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() >= 1; }));
+      ASSERT_TRUE(WaitUntil([&] { return job.ParkedWorkers() == 1; }));
     }
     job.Stop();
-    EXPECT_TRUE(WaitFor([&] { return finished.load(); }));
+    EXPECT_TRUE(WaitUntil([&] { return finished.load(); }));
     download.join();
     EXPECT_FALSE(ok);
     EXPECT_LT(ReadFile(target).size(), kBigSize);
@@ -282,9 +275,9 @@ TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   JobControl job;
   bool ok = false;
   std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, &job, &observer); });
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(target).size() >= 1024 * 1024; }));
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 1024 * 1024; }));
   job.Pause();
-  ASSERT_TRUE(WaitFor([&] { return server_.server().BrokenTransfers() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return job.ParkedWorkers() == 1; }));
   job.Resume();
   download.join();
   ASSERT_TRUE(ok);

@@ -16,6 +16,7 @@
 
 #include "card/card_folder.h"
 #include "platform/temp_files.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -23,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Events = std::vector<std::string>;
-
-bool WaitFor(const std::function<bool()>& condition) {
-  for (int i = 0; i < 3000 && !condition(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 // The entries of the run folders in the temporary folder whose names begin with `prefix` and
 // that `counts`.
@@ -165,7 +159,7 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a prefetched package cut short", "truncate", {},
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
        },
@@ -174,7 +168,7 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a stop during a prefetch", "bandwidth:2048",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
          m.reporter.job->Stop();
        },
@@ -184,11 +178,12 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"a pause during a prefetch", "bandwidth:8192",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
          EXPECT_TRUE(m.reporter.job->Pause());
-         if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+         if (m.prefetch) {  // held at its checkpoint, its connection given up
+           EXPECT_TRUE(WaitUntil([&] { return m.reporter.job->ParkedWorkers() == 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();  // the rest at full speed
          m.reporter.job->Resume();
@@ -199,14 +194,15 @@ TEST_F(UpdatePrefetchTest, RowsAndPercentagesAreThoseOfARunWithoutPrefetch) {
       {"the pause for space with a prefetch waiting", "bandwidth:8192",
        [](Moment& m) {
          if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.bmw_requests() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.bmw_requests() >= 1; }));
          }
        },
        {},
        [](Moment& m) {
          EXPECT_TRUE(m.reporter.job->IsPaused());
-         if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+         if (m.prefetch) {  // held at its checkpoint, its connection given up
+           EXPECT_TRUE(WaitUntil([&] { return m.reporter.job->ParkedWorkers() == 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
          std::remove((CardFolder() + "/filler").c_str());  // the user makes room
@@ -271,8 +267,9 @@ TEST_F(UpdatePrefetchTest, ThreeStagesAtOnceShowWhatOneRowAtATimeShows) {
       {"a pause with the three stages busy", "bandwidth:8192", false,
        [](Moment& m) {
          EXPECT_TRUE(m.reporter.job->Pause());
-         if (m.prefetch) {
-           EXPECT_TRUE(WaitFor([&] { return m.broken() >= 1; }));
+         if (m.prefetch) {  // Citroën's transfer held at its checkpoint, its connection given up
+           EXPECT_TRUE(WaitUntil([&] { return m.reporter.job->ParkedWorkers() >= 1; }));
+           EXPECT_TRUE(WaitUntil([&] { return m.broken() >= 1; }));
          }
          m.ClearFaults();
          m.reporter.job->Resume();
@@ -306,8 +303,8 @@ TEST_F(UpdatePrefetchTest, ThreeStagesAtOnceShowWhatOneRowAtATimeShows) {
         audi_installing = true;
         if (stages && !c.damaged_bmw) {
           // Audi's tree, BMW's beside it, and Citroën's transfer under way.
-          EXPECT_TRUE(WaitFor([&] { return StagedTreesInTemporaryFolder() == 2; }));
-          EXPECT_TRUE(WaitFor([&] { return FileRequests(citroen_file_) >= 1; }));
+          EXPECT_TRUE(WaitUntil([&] { return StagedTreesInTemporaryFolder() == 2; }));
+          EXPECT_TRUE(WaitUntil([&] { return FileRequests(citroen_file_) >= 1; }));
           most.Look();
           EXPECT_EQ(most.trees, 2u);
         }

@@ -14,6 +14,7 @@
 #include "card/card_folder.h"
 #include "platform/temp_files.h"
 #include "tests/support/archive_fixtures.h"
+#include "tests/support/event_wait.h"
 
 namespace kest::test {
 namespace {
@@ -320,21 +321,16 @@ TEST_F(UpdateRunTest, PauseAndResumeDuringADownload) {
     if (s != RowStatus::kDownloading) return;
     front_end = std::thread([&] {
       auto& server = server_->server();
-      auto wait_for = [](auto condition) {
-        for (int i = 0; i < 3000 && !condition(); ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return condition();
-      };
       // Paused once part of the package is here: a pause before its first byte rightly asks
       // for the whole package again.
-      if (!wait_for([&] { return reporter.last_received > 0; })) return;
+      if (!WaitUntil([&] { return reporter.last_received > 0; })) return;
       if (server.RequestCount("files") != 1) return;
       reporter.job->Pause();  // the user presses "Stop" on the page
-      // The transfer gives up its connection; the worker waits and reports nothing.
-      bool gave_up = wait_for([&] { return server.BrokenTransfers() >= 1; });
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      paused_cleanly = gave_up && !installing;
+      // The transfer gives up its connection and the worker is held at its checkpoint, having
+      // reported nothing further.
+      const bool held = WaitUntil([&] { return reporter.job->ParkedWorkers() > 0; });
+      const bool gave_up = WaitUntil([&] { return server.BrokenTransfers() >= 1; });
+      paused_cleanly = held && gave_up && !installing;
       reporter.job->Resume();  // "Continue"
     });
   };

@@ -10,6 +10,7 @@
 
 #include "card/card_folder.h"
 #include "card/card_lock.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/sized_mount.h"
 
 namespace kest::test {
@@ -78,7 +79,9 @@ TEST_F(UpdateSpaceTest, PausesUntilTheCardHasRoomThenGoesOn) {
 }
 
 // "Continue" pressed while a deletion (kest delete on the same card) still runs: the run copies
-// only once the deletion has let the card go.
+// only once the deletion has let the card go. The deletion holds the card until the run has
+// tried to take it back three times in a row: a run that went on after one try would open the
+// card once more (for its identity) and then list it, never try a third time.
 TEST_F(UpdateSpaceTest, GoingOnWhileADeletionStillRunsWaitsForIt) {
   SizedMount card(32 << 20);
   if (!card.mounted()) GTEST_SKIP() << card.reason();
@@ -86,22 +89,27 @@ TEST_F(UpdateSpaceTest, GoingOnWhileADeletionStillRunsWaitsForIt) {
   FillCard(card.path() + "/filler", 8 << 20);
   CKestProduct catalogue = Search();
   std::optional<CardLock> deletion;
+  std::optional<LockTries> tries;
   std::thread deletion_end;
+  bool waited = false;
   bool copied_during_deletion = true;
   RecordingReporter reporter;
   reporter.on_full = [&](int, uint64_t) {
     deletion.emplace(card.path(), CardLockKind::kWrite);
     ASSERT_EQ(deletion->outcome(), CardLock::Outcome::kHeld);
     std::remove((card.path() + "/filler").c_str());
+    tries.emplace(card.path());
     reporter.job->Resume();
     deletion_end = std::thread([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      copied_during_deletion = Exists(card.path() + "/CarDB");
+      const std::string copied = card.path() + "/CarDB";
+      waited = tries->WaitFor(3, [&] { return Exists(copied); });
+      copied_during_deletion = Exists(copied);
       deletion.reset();
     });
   };
   EXPECT_FALSE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter));
   deletion_end.join();
+  EXPECT_TRUE(waited);
   EXPECT_FALSE(copied_during_deletion);
   EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:3");
   EXPECT_EQ(reporter.Matching("closing:"), Events{"closing:updatetaskcomplete"});
@@ -136,16 +144,22 @@ TEST_F(UpdateSpaceTest, StopPressedAsTheRunPausesForRoomEndsItWithNothingCopied)
     server_->server().ClearRequests();
     JobControl job;
     std::thread front_end;
+    bool held = false;  // the run was waiting when the other thread stopped it
     RecordingReporter reporter;
     reporter.on_status = [&](int, RowStatus s) {
       if (c.when == When::kBeforeThePause && s == RowStatus::kInstalling) job.Stop();
     };
     reporter.on_full = [&](int, uint64_t) {
       if (c.when == When::kWhileReporting) job.Stop();
-      if (c.when == When::kFromAnotherThread) front_end = std::thread([&] { job.Stop(); });
+      if (c.when != When::kFromAnotherThread) return;
+      front_end = std::thread([&] {
+        held = WaitUntil([&] { return job.ParkedWorkers() > 0; });
+        job.Stop();
+      });
     };
     EXPECT_TRUE(RunUpdate(catalogue, RowsAfterSearch(catalogue), reporter, &job));
     if (front_end.joinable()) front_end.join();
+    EXPECT_EQ(held, c.when == When::kFromAnotherThread);
     EXPECT_EQ(reporter.Matching("full:"), Events{"full:1"});
     EXPECT_EQ(reporter.Matching("row:1:").back(), "row:1:6");
     EXPECT_EQ(FileRequests("audi_V5.10_en.7z"), 1u);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -21,6 +22,7 @@
 #include "app/ui/standard_pages.h"
 #include "server/http_get.h"
 #include "settings/option_file.h"
+#include "tests/app/ui/posted_events.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 
@@ -250,13 +252,18 @@ void AccountPagesTest::EnterLogsInOnlyFromTheFieldsAndEscapeNeverCloses() {
   }
   QTest::keyClick(LoginView()->userNameEdit(), Qt::Key_Escape);
   QTest::keyClick(LoginView()->loginButton(), Qt::Key_Escape);
-  QTest::qWait(50);
-  QCOMPARE(server_->server().RequestCount("login"), size_t{0});
+  // A login starts on the key itself; what the keys posted is handled too.
+  QVERIFY(kest::test::HandlePostedEvents());
+  QVERIFY(!LoginView()->LoginRunning());
   QVERIFY(LoginView()->isVisible());
   QVERIFY(Window().isVisible());
 
   PressEnterIn(LoginView()->passwordEdit());
+  QVERIFY(LoginView()->LoginRunning());
   QVERIFY(QTest::qWaitFor([&] { return Details()->isVisible(); }, 30000));
+  QVERIFY(QTest::qWaitFor([&] { return !LoginView()->LoginRunning(); }, 30000));
+  // One login request from the view (the details' load is the second).
+  QCOMPARE(server_->server().RequestCount("login"), size_t{2});
 }
 
 void AccountPagesTest::RememberedLoginFillsTheView() {
@@ -446,8 +453,10 @@ void AccountPagesTest::DealerResetKeepsTheSession() {
   page->serialBox()->setFocus();
   page->serialBox()->lineEdit()->clear();
   QTest::keyClicks(page->serialBox(), "KS0100002");
+  QSignalSpy ended(page->serialBox(), &kest::ui::CComboCompletion::selectionEnded);
   QTest::keyClick(page->serialBox(), Qt::Key_Return);
-  QTest::qWait(30);
+  QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);  // the box's notice, posted last
+  QVERIFY(!page->RequestRunning());
   QCOMPARE(answers_->count(), 0);
   QCOMPARE(page->serialBox()->currentText(), QString("KS0100002"));
   QTest::mouseClick(page->changeButton(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 #include "app/ui/controls/self_pstatic.h"
 #include "app/ui/controls/text_fit.h"
 #include "app/ui/controls/ui_style.h"
+#include "tests/app/ui/posted_events.h"
 
 using kest::ui::CComboCompletion;
 
@@ -44,9 +45,15 @@ struct ComboFixture {
     combo->setFocus();
     combo->lineEdit()->clear();
   }
+  // Types `text` and handles what the box posted meanwhile (the list opens after the edit, as
+  // a posted notice).
   void Type(const QString& text) {
     QTest::keyClicks(combo, text);
-    QTest::qWait(30);  // the list opens after the edit, as a posted notice
+    QVERIFY(kest::test::HandlePostedEvents());
+  }
+  void Press(Qt::Key key) {
+    QTest::keyClick(combo, key);
+    QVERIFY(kest::test::HandlePostedEvents());
   }
   QWidget window;
   CComboCompletion* combo;
@@ -68,8 +75,10 @@ void ControlsTest::TypeAheadOpensTheListOnlyForABeginningOfAnEntry() {
   QCOMPARE(f.combo->currentText(), QString("ks019"));
   QCOMPARE(f.combo->lineEdit()->cursorPosition(), 5);
 
+  // All five before the box's notices are handled: those of the edits that began an entry
+  // find the text gone.
   for (int i = 0; i < 5; ++i) QTest::keyClick(f.combo, Qt::Key_Backspace);
-  QTest::qWait(30);
+  QVERIFY(kest::test::HandlePostedEvents());
   QVERIFY(!f.combo->IsListOpen());
   QCOMPARE(f.combo->currentText(), QString());
 }
@@ -80,8 +89,7 @@ void ControlsTest::EnterClosesTheListAndKeepsOrCompletesTheText() {
     QSignalSpy ended(f.combo, &CComboCompletion::selectionEnded);
     f.Type("KS01");
     QVERIFY(f.combo->IsListOpen());
-    QTest::keyClick(f.combo, Qt::Key_Return);
-    QTest::qWait(30);
+    f.Press(Qt::Key_Return);
     QVERIFY(!f.combo->IsListOpen());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(f.combo->currentText(), QString("KS01"));  // the owner takes the key
@@ -91,8 +99,7 @@ void ControlsTest::EnterClosesTheListAndKeepsOrCompletesTheText() {
     f.combo->SetCompleteOnEnter(true);
     QSignalSpy ended(f.combo, &CComboCompletion::selectionEnded);
     f.Type("xt");
-    QTest::keyClick(f.combo, Qt::Key_Return);
-    QTest::qWait(30);
+    f.Press(Qt::Key_Return);
     QVERIFY(!f.combo->IsListOpen());
     QCOMPARE(ended.count(), 1);
     QCOMPARE(f.combo->currentText(), QString("XT77"));

@@ -27,6 +27,7 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
+#include "tests/app/ui/posted_events.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 
@@ -241,7 +242,7 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
     QVERIFY2(OpenPage(window, id), qPrintable(QString::number(id)));
     // The page's work (a search, a listing) has ended: the picture shows what it found.
     QVERIFY(QTest::qWaitFor([&] { return window.navigationEnabled(); }, 60000));
-    QTest::qWait(50);
+    QVERIFY(kest::test::HandlePostedEvents());  // and what it posted (layouts, fitted texts)
     QVERIFY2(CutTexts(&window).isEmpty(),
              qPrintable(QString("page %1: ").arg(id) + CutTexts(&window).join("; ")));
     kest::test::SaveScreenshot(&window, shot + QStringLiteral("page%1").arg(id));
