@@ -151,6 +151,10 @@ HRESULT CArchiveExtractCallback::SetCompleted(const uint64_t* complete) {
       report_.Progress(*complete, total);
     }
     job_.WaitWhilePaused();
+    if (at_stop_ == UnpackAtStop::kEnd && job_.StopRequested()) {
+      ended_at_stop_.store(true);
+      return E_ABORT;
+    }
     return S_OK;
   });
 }

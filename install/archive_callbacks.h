@@ -4,12 +4,14 @@
 // GetStream, Write and SetOperationResult on a worker of its own): reference counts are atomic,
 // the extract callback's per-item state sits behind a mutex, and no exception leaves a method.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "install/com_support.h"
+#include "install/extract.h"
 #include "install/file_streams.h"
 #include "install/output_tree.h"
 #include "install/seven_zip_library.h"
@@ -75,15 +77,19 @@ class CArchiveOpenCallback final : public sevenzip::IArchiveOpenCallback,
 class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
                                       public sevenzip::ICryptoGetTextPassword {
  public:
-  // Passes `job`'s checkpoint whenever the library reports progress and before every write.
-  CArchiveExtractCallback(const SevenZipLibrary& library, ExtractReport& report, JobControl& job)
-      : library_(library), report_(report), job_(job), password_(report) {}
+  // Passes `job`'s checkpoint whenever the library reports progress and before every write;
+  // with UnpackAtStop::kEnd a stop of `job` ends the extraction there.
+  CArchiveExtractCallback(const SevenZipLibrary& library, ExtractReport& report, JobControl& job,
+                          UnpackAtStop at_stop = UnpackAtStop::kFinish)
+      : library_(library), report_(report), job_(job), at_stop_(at_stop), password_(report) {}
 
   // Keeps `archive` (with a reference) and the output folder; `tree` must outlive the
   // extraction. `directory` gets a trailing "/" unless it is empty or has one.
   void Init(sevenzip::IInArchive* archive, OutputTree* tree, const std::string& directory);
   PasswordSource& password() { return password_; }
   uint64_t error_count() const;
+  // The extraction ended because its job was stopped (UnpackAtStop::kEnd).
+  bool ended_at_stop() const { return ended_at_stop_.load(); }
 
   sevenzip::HRESULT QueryInterface(const sevenzip::GUID* iid, void** out) override;
   uint32_t AddRef() override;
@@ -107,6 +113,8 @@ class CArchiveExtractCallback final : public sevenzip::IArchiveExtractCallback,
   const SevenZipLibrary& library_;
   ExtractReport& report_;
   JobControl& job_;
+  UnpackAtStop at_stop_;
+  std::atomic<bool> ended_at_stop_{false};
   sevenzip::RefCount refs_;
   mutable std::mutex mutex_;
   uint64_t total_ = 0;

@@ -87,7 +87,8 @@ Status CheckItems(const SevenZipLibrary& library, IInArchive* archive, ExtractRe
 }
 
 Status ExtractWith(const SevenZipLibrary& library, const std::string& archive_path,
-                   const std::string& folder, JobControl& job, ExtractReport& report) {
+                   const std::string& folder, JobControl& job, ExtractReport& report,
+                   UnpackAtStop at_stop) {
   Expected<IInArchive*> made = library.CreateArchive();
   if (!made) {
     KEST_TRACE("%s\r\n", made.error().message.c_str());
@@ -113,13 +114,15 @@ Status ExtractWith(const SevenZipLibrary& library, const std::string& archive_pa
       status = tree.error();
     } else {
       Ref<CArchiveExtractCallback> callback(
-          MakeObject<CArchiveExtractCallback>(library, report, job));
+          MakeObject<CArchiveExtractCallback>(library, report, job, at_stop));
       if (!callback.get()) {
         status = Error{ENOMEM, "out of memory"};
       } else {
         callback->Init(archive.get(), &tree.value(), folder);
         HRESULT result = archive->Extract(nullptr, 0xFFFFFFFFu, 0, callback.get());
-        if (result == ResultFromErrno(ENOSPC) || result == ResultFromErrno(EDQUOT) ||
+        if (result != S_OK && callback->ended_at_stop()) {
+          status = Error{ECANCELED, "stopped"};
+        } else if (result == ResultFromErrno(ENOSPC) || result == ResultFromErrno(EDQUOT) ||
             (result != S_OK && VolumeIsFull(folder))) {
           status = room.OutOfRoom();
         } else if (result != S_OK) {
@@ -216,7 +219,7 @@ bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& j
 }
 
 Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
-                      UnpackOutput& output) {
+                      UnpackOutput& output, UnpackAtStop at_stop) {
   Expected<SevenZipLibrary> library = LoadTheLibrary();
   if (!library) {
     KEST_TRACE("%s\r\n", library.error().message.c_str());
@@ -224,7 +227,7 @@ Status ExtractArchive(const std::string& archive, const std::string& folder, Job
   }
   // Every object made here is released inside ExtractWith, before the library goes.
   ExtractReport report(output);
-  return ExtractWith(library.value(), archive, folder, job, report);
+  return ExtractWith(library.value(), archive, folder, job, report, at_stop);
 }
 
 bool Extract7ZWithTool(const std::string& archive, const std::string& folder) {

@@ -12,6 +12,11 @@
 
 namespace kest {
 
+// What a stop of the job does to an unpacking under way: nothing, it is finished (the update
+// run's current row, which the user sees installing), or it ends at the library's next
+// checkpoint with an error (a package unpacked ahead for a row that the run will not reach).
+enum class UnpackAtStop { kFinish, kEnd };
+
 // Unpacks every item of the 7z archive `archive` into `folder` (created when missing) through
 // the library that start-up wrote (SevenZipDllPath(); written again from the resource when the
 // file is gone). Status lines go to `output`; `job`'s checkpoint is passed as the library
@@ -30,7 +35,7 @@ bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& j
 // no room: unpack_room.h); so is a volume that fills up while the items are written, which
 // ends with the same reason as a refusal for room.
 Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
-                      UnpackOutput& output);
+                      UnpackOutput& output, UnpackAtStop at_stop = UnpackAtStop::kFinish);
 
 // One item of an archive as the library lists it.
 struct ArchiveItem {

@@ -280,7 +280,7 @@ int Install7Z(const std::string& package, const std::string& folder, JobControl&
 }
 
 Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
-                      UnpackOutput& output, const std::string& scratch) {
+                      UnpackOutput& output, const std::string& scratch, UnpackAtStop at_stop) {
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoError("cannot read the package");
   struct stat st {};
@@ -292,7 +292,7 @@ Status InstallPackage(const std::string& package, const std::string& folder, Job
       magic[1] == 'z') {
     fd.Reset();
     KEST_TRACE("Install7Z begin fileName:%s\r\n", package.c_str());
-    return ExtractArchive(package, folder, job, output);
+    return ExtractArchive(package, folder, job, output, at_stop);
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length < kTrailerSize + kEntrySize) {

@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "install/extract.h"
 #include "install/unpack_output.h"
 #include "platform/expected.h"
 #include "platform/job_control.h"
@@ -43,8 +44,11 @@ int Install7Z(const std::string& package, const std::string& folder, JobControl&
 // (needs N, has M)", and unpacking that runs out of room ends with the same reason. That
 // refusal and the refusal of an unsafe package are final errors (Error::is_final): another
 // download of the same package cannot change them. A damaged or unreadable package is not.
+// `at_stop` is what a stop of `job` does to an archive's extraction under way (extract.h);
+// a container is looked at for a stop before each member either way.
 Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
                       UnpackOutput& output = DiscardUnpackOutput(),
-                      const std::string& scratch = {});
+                      const std::string& scratch = {},
+                      UnpackAtStop at_stop = UnpackAtStop::kFinish);
 
 }  // namespace kest

@@ -15,7 +15,10 @@ Expected<SevenZipLibrary> SevenZipLibrary::Load(const std::string& path) {
   std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   // RTLD_LOCAL keeps the library's exports (SysFreeString, ...) out of the global scope, and
   // RTLD_DEEPBIND is avoided: it breaks AddressSanitizer's interception of malloc and free.
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE keeps it loaded once loaded: two unpackings at once (the update run's current
+  // row and the next) never run its static destructors in one thread while the other loads it
+  // again and runs its constructors, and each unpacking no longer loads it anew.
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char* why = ::dlerror();
     return Error{0, "cannot load the archive library " + path + ": " + (why ? why : "")};

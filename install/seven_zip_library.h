@@ -10,7 +10,8 @@ namespace kest {
 
 class SevenZipLibrary final {
  public:
-  // Loads the library file at `path` (RTLD_NOW | RTLD_LOCAL) and checks that its objects have
+  // Loads the library file at `path` (RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE: it stays loaded
+  // for the rest of the process) and checks that its objects have
   // the layout our declarations describe: GetModuleProp(0) must answer VT_UI4 0 ("IUnknown has
   // no virtual destructor"). A library built the other way would crash on the first call.
   static Expected<SevenZipLibrary> Load(const std::string& path);

@@ -20,6 +20,7 @@
 #include "card/item_path.h"
 #include "install/folder_tree.h"
 #include "install/package_install.h"
+#include "install/unpack_room.h"
 #include "install/whole_copy.h"
 #include "platform/debug_trace.h"
 #include "platform/folder_walk.h"
@@ -128,8 +129,7 @@ UpdateRun::UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& repor
       inputs_(std::move(inputs)),
       job_(inputs_.control),
       card_{inputs_.cardFolder, inputs_.session.packageLanguage},
-      unpack_output_(inputs_.unpackOutput ? *inputs_.unpackOutput : DiscardUnpackOutput()),
-      prefetch_(job_) {}
+      unpack_output_(inputs_.unpackOutput ? *inputs_.unpackOutput : DiscardUnpackOutput()) {}
 
 void UpdateRun::Run() {
   total_ = static_cast<int>(catalogue_.cars.size() + catalogue_.proItems.size());
@@ -161,7 +161,8 @@ void UpdateRun::Run() {
   if (card_identity_) FinishInterruptedCopies(card_.folder);
   if (Expected<platform::RunFolder> folder = platform::RunFolder::Make(kRunFolderPrefix)) {
     run_folder_ = std::move(folder).value();
-    staging_ = StagingFolderIn(run_folder_.path());
+    stagings_[0] = staging_ = StagingFolderIn(run_folder_.path());
+    stagings_[1] = SecondStagingFolderIn(run_folder_.path());
   } else {
     // Every row then fails its download: there is nowhere to put a package.
     KEST_TRACE("UpdateRun: %s\r\n", folder.error().message.c_str());
@@ -180,7 +181,7 @@ void UpdateRun::Run() {
     done = row;
   }
 
-  prefetch_.Cancel();  // a stop or a card gone left it unused
+  TrimRowsAhead(0);  // a stop or a card gone left them unused
   run_folder_.Remove();
   // The card is free before the end is reported: a deletion started at the closing message
   // finds it so.
@@ -225,10 +226,31 @@ std::string UpdateRun::NewArchive() const {
   return platform::CreateUniqueTempFile(run_folder_.path(), "subcar");
 }
 
-void UpdateRun::PrefetchAfter(int row) {
-  if (!inputs_.prefetch || run_folder_.path().empty() || prefetch_.row() > row) return;
+void UpdateRun::ChooseStagingFolder(int row) {
+  // A row ahead for a row that ended before it needed its package is of no use.
+  while (!ahead_.empty() && ahead_.front()->row() < row) {
+    ahead_.front()->Cancel();
+    ahead_.pop_front();
+    if (!ahead_.empty()) ahead_.front()->AllowUnpack();  // the trees before it have gone
+  }
+  if (staging_.empty() || ahead_.empty()) return;
+  const std::string& next = ahead_.front()->folder();
+  if (ahead_.front()->row() == row) {
+    staging_ = next;
+  } else {
+    // The row ahead unpacks into its own; the one after it, into this one, only once this row
+    // has ended.
+    staging_ = next == stagings_[0] ? stagings_[1] : stagings_[0];
+  }
+}
+
+void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
+  const size_t most = holds_package ? 1 : 2;
+  TrimRowsAhead(most);
+  if (!inputs_.prefetch || run_folder_.path().empty()) return;
   const int32_t region = inputs_.session.region;
-  for (int next = row + 1; next <= total_; ++next) {
+  int next = ahead_.empty() ? row : ahead_.back()->row();
+  while (ahead_.size() < most && ++next <= total_) {
     std::optional<GridRow> cells = rows_.ReadRow(next);
     if (!cells || !cells->hasCheckBox || !cells->ticked) continue;
     const std::string label = ChosenVersionLabel(cells->versionText);
@@ -243,30 +265,97 @@ void UpdateRun::PrefetchAfter(int row) {
       continue;
     }
     const std::string file = NewArchive();
-    if (!file.empty()) prefetch_.Start(next, file, std::move(download));
-    return;
+    if (file.empty()) return;
+    // Each row's tree in the other folder than the row before it. The next row unpacks at
+    // once (the current row has the other folder); the one after it once the current row's
+    // tree has gone, when it becomes the next.
+    const std::string& before = ahead_.empty() ? staging_ : ahead_.back()->folder();
+    const std::string& folder = before == stagings_[0] ? stagings_[1] : stagings_[0];
+    const bool may_unpack = ahead_.empty();
+    std::shared_ptr<PackagePrefetch::DownloadEnd> after =
+        ahead_.empty() ? nullptr : ahead_.back()->download_end();
+    ahead_.push_back(std::make_unique<PackagePrefetch>(job_));
+    ahead_.back()->Start(next, file, std::move(download), {folder, UnpackAhead(folder)},
+                         may_unpack, std::move(after));
   }
 }
 
+void UpdateRun::TrimRowsAhead(size_t most) {
+  while (ahead_.size() > most) {
+    ahead_.back()->Cancel();
+    ahead_.pop_back();
+  }
+}
+
+PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const {
+  return [folder, scratch = run_folder_.path()](const std::string& file, JobControl& job,
+                                                UnpackOutput& output) -> std::optional<Status> {
+    // Ended by a stop: the run will not reach the row.
+    Status unpacked = InstallPackage(file, folder, job, output, scratch, UnpackAtStop::kEnd);
+    if (!unpacked && IsOutOfRoom(unpacked.error().code)) {
+      // No room beside the tree of the row before: the row unpacks it once that has gone,
+      // under the temporary folder's rules as ever.
+      DeleteStagedTree(folder);
+      return std::nullopt;
+    }
+    return unpacked;
+  };
+}
+
 Status UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
-                        const PackagePrefetch::Download& download) {
-  Expected<std::string> fetched = prefetch_.Take(row, observer);
-  if (fetched) {
-    // Onto the row's name, never over a file there: replacing a file by a rename makes ext4
-    // (auto_da_alloc) write the renamed package out to the disk at once, only for the run to
-    // delete it after unpacking.
-    if (!archive.empty()) ::unlink(archive.c_str());
-    if (!archive.empty() && ::rename(fetched->c_str(), archive.c_str()) == 0) return Ok();
-    ::unlink(fetched->c_str());
-  } else if (fetched.error().is_final) {
-    return fetched.error();  // asking again would get the same answer
+                        const PackagePrefetch::Download& download,
+                        std::optional<Status>& unpacked) {
+  unpacked.reset();
+  if (!ahead_.empty() && ahead_.front()->row() <= row) {
+    const std::unique_ptr<PackagePrefetch> ahead = std::move(ahead_.front());
+    ahead_.pop_front();
+    // The row after it unpacks into the folder of the row before this one, which has ended.
+    if (!ahead_.empty()) ahead_.front()->AllowUnpack();
+    Expected<PackagePrefetch::Fetched> fetched = ahead->Take(row, observer);
+    if (fetched) {
+      if (!fetched->lines.empty()) unpack_output_.Line(fetched->lines);
+      if (fetched->unpacked) {
+        unpacked = std::move(fetched->unpacked);
+        return Ok();
+      }
+      // Onto the row's name, never over a file there: replacing a file by a rename makes ext4
+      // (auto_da_alloc) write the renamed package out to the disk at once, only for the run
+      // to delete it after unpacking.
+      if (!archive.empty()) ::unlink(archive.c_str());
+      if (!archive.empty() && ::rename(fetched->file.c_str(), archive.c_str()) == 0) return Ok();
+      ::unlink(fetched->file.c_str());
+    } else if (fetched.error().is_final) {
+      return fetched.error();  // asking again would get the same answer
+    }
   }
   if (archive.empty()) return Error{0, GetLangString("notempfolder")};
+  TrimRowsAhead(1);  // with this row's package, one more at most
   return download(archive, &job_, &observer);
+}
+
+Status UpdateRun::Unpack(int row, const std::string& archive,
+                         const std::optional<Status>& ahead) {
+  Status unpacked = ahead ? *ahead : Ok();
+  if (!ahead) {
+    unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+    if (!unpacked && IsOutOfRoom(unpacked.error().code) && !ahead_.empty()) {
+      // The rows ahead took the room: without them the temporary folder is as it would be
+      // without unpacking ahead, and the package is measured against that.
+      TrimRowsAhead(0);
+      DeleteStagedTree(staging_);
+      unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+    }
+  }
+  // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
+  // its pages are never written out by the syncs of the copy that follows.
+  ::unlink(archive.c_str());
+  KeepRowsAhead(row, false);
+  return unpacked;
 }
 
 void UpdateRun::HandleRow(int row, const GridRow& cells, int done) {
   if (!cells.hasCheckBox || !cells.ticked) return;
+  ChooseStagingFolder(row);
   std::string label = ChosenVersionLabel(cells.versionText);
   if (CKestCar* car = FindCar(cells)) {
     RunCarRow(row, *car, label, done);
@@ -350,7 +439,7 @@ void UpdateRun::EndRow(int row, RowStatus outcome, int done, const std::string& 
 
 void UpdateRun::EndRowCardGone(int row, int done, const std::string& archive) {
   card_gone_.store(true);
-  prefetch_.Cancel();  // no further row is tried
+  TrimRowsAhead(0);  // no further row is tried
   row_error_ = Error{0, GetLangString("cardremoved")};
   EndRow(row, RowStatus::kInstallFailed, done, archive);
 }
@@ -396,15 +485,16 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
     const TransferObserver observer = Observer(row);
+    std::optional<Status> unpacked;
     if (Status fetched = Fetch(row, archive, observer,
-                               DownloadOf(car, label, inputs_.session.region));
+                               DownloadOf(car, label, inputs_.session.region), unpacked);
         !fetched) {
       return EndDownloadFailed(row, std::move(fetched), archive);
     }
-    PrefetchAfter(row);
+    KeepRowsAhead(row, !unpacked);
     SetStatus(row, RowStatus::kInstalling);
     row_error_.reset();
-    const Attempt result = InstallCarAttempt(row, car, label, archive);
+    const Attempt result = InstallCarAttempt(row, car, label, archive, unpacked);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
     installed = result == Attempt::kInstalled;
     if (!installed) {
@@ -443,12 +533,9 @@ uint64_t UpdateRun::CardUnit() const {
 }
 
 UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const std::string& label,
-                                                const std::string& archive) {
-  const Status unpacked =
-      InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
-  // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
-  // its pages are never written out by the syncs of the copy that follows.
-  ::unlink(archive.c_str());
+                                                const std::string& archive,
+                                                const std::optional<Status>& ahead) {
+  const Status unpacked = Unpack(row, archive, ahead);
   if (!unpacked) return Fail(PackageError(unpacked.error()));
   // The version must be whole before the card sees any of it: a package without the data
   // file of the language would put a version folder on the card that is no version.
@@ -515,17 +602,16 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   const std::string archive = NewArchive();
   if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
   const TransferObserver observer = Observer(row);
-  if (Status fetched =
-          Fetch(row, archive, observer, DownloadOf(item, label, inputs_.session.region));
+  std::optional<Status> ahead;
+  if (Status fetched = Fetch(row, archive, observer,
+                             DownloadOf(item, label, inputs_.session.region), ahead);
       !fetched) {
     return EndDownloadFailed(row, std::move(fetched), archive);
   }
-  PrefetchAfter(row);
+  KeepRowsAhead(row, !ahead);
   SetStatus(row, RowStatus::kInstalling);
   RowStatus outcome;
-  if (Status unpacked =
-          InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
-      !unpacked) {
+  if (Status unpacked = Unpack(row, archive, ahead); !unpacked) {
     row_error_ = PackageError(unpacked.error());
     outcome = job_.StopRequested() ? RowStatus::kInstallAborted : RowStatus::kInstallFailed;
   } else {

@@ -50,11 +50,18 @@
 // Each run stages in a folder of its own in the user's temporary folder (staging_folder.h)
 // and removes it at its end.
 //
-// While a row unpacks and copies, the package of the next ticked row that needs one is
-// downloaded into the run's folder (package_prefetch.h). The reports do not change: that row
-// still reports Downloading when the run reaches it (and the bytes, the rest of them as they
-// arrive), and downloads its package again as before when the one fetched ahead did not
-// arrive whole.
+// The run works in three stages at once (package_prefetch.h): while a row is copied onto the
+// card, the next ticked row that needs a package unpacks it into a staged tree of its own and
+// the one after it downloads its package (once the next row's has arrived: one transfer at a
+// time); the temporary folder never holds more than two
+// packages and two staged trees. The reports do not change: a row still reports Downloading
+// when the run reaches it (and the bytes, the rest of them as they arrive), an unpacking that
+// failed ahead fails the row's first attempt when the run reaches it, and a row downloads its
+// package again as before when the one fetched ahead did not arrive whole. A package that has
+// no room in the temporary folder beside the tree of the row before it is unpacked by its row
+// once that tree has gone, and a row that runs out of room while unpacking with rows under way
+// ahead of it ends them and unpacks again: the temporary folder's room is what it would be
+// without them.
 //
 // Stopping (JobControl::Stop on the run's job): looked at before every row and before every
 // further attempt; a stop that arrives while the run waits for room, or just before it pauses
@@ -63,7 +70,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +113,8 @@ struct RunInputs {
                              // it in upper case, the menu configuration request in lower case
   // The unpacking's status lines (none: dropped).
   UnpackOutput* unpackOutput = nullptr;
-  // Downloads the next package while the current one installs (off: one after the other).
+  // Downloads and unpacks the next packages while the current one is copied (off: one
+  // after the other).
   bool prefetch = true;
   // Reads every file copied onto the card back from it before the copy counts (off: the
   // card is trusted to store what it was given).
@@ -170,7 +180,7 @@ class UpdateRun final {
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
   Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
-                            const std::string& archive);
+                            const std::string& archive, const std::optional<Status>& ahead);
   void RunItemRow(int row, CKestProItem& item, const std::string& label, int done);
   // The rest of a system program's row once its package is unpacked, with `label` marked
   // installed (a label the server does not offer takes no mark: the row fails); RunItemRow
@@ -182,12 +192,23 @@ class UpdateRun final {
   void NoteUntriedRows(int from);
   bool CardThere() const;
   std::string NewArchive() const;
-  // Starts fetching the package of the first ticked row after `row` that will download one.
-  void PrefetchAfter(int row);
-  // `row`'s package into `archive`: the one fetched ahead when it arrived whole, else
-  // downloaded now.
+  // The staged folder of `row`: the one its row ahead unpacks into, else one that no row ahead
+  // will use before this row has ended.
+  void ChooseStagingFolder(int row);
+  // Keeps the rows ahead of `row` at work: the next ticked rows that will download a package,
+  // one while `row` holds its package, else two (fewer are cancelled from the last).
+  void KeepRowsAhead(int row, bool holds_package);
+  // Cancels the last rows ahead until `most` are left.
+  void TrimRowsAhead(size_t most);
+  // How a row ahead unpacks its package into `folder`.
+  PackagePrefetch::Unpack UnpackAhead(const std::string& folder) const;
+  // `row`'s package: unpacked ahead into staging_ (`unpacked` then holds the outcome), or in
+  // `archive`: the one fetched ahead when it arrived whole, else downloaded now.
   Status Fetch(int row, const std::string& archive, const TransferObserver& observer,
-               const PackagePrefetch::Download& download);
+               const PackagePrefetch::Download& download, std::optional<Status>& unpacked);
+  // `archive` unpacked into staging_, unless a row ahead did it (`ahead`); the package is
+  // removed either way.
+  Status Unpack(int row, const std::string& archive, const std::optional<Status>& ahead);
   void SetStatus(int row, RowStatus status);
   // What tells the front end of the bytes of `row`'s package as they arrive.
   TransferObserver Observer(int row);
@@ -209,8 +230,10 @@ class UpdateRun final {
   std::optional<CardIdentity> card_identity_;  // the card as it was when the run began
   UniqueFd card_root_;  // its root, opened then: copies never land where a card used to be
   platform::RunFolder run_folder_;
-  PackagePrefetch prefetch_;  // after run_folder_: its file goes before the folder does
-  std::string staging_;  // the staging folder in run_folder_, ending in "/"
+  // After run_folder_: their files go before the folder does. The next row first.
+  std::deque<std::unique_ptr<PackagePrefetch>> ahead_;
+  std::string staging_;  // the row's staging folder in run_folder_, ending in "/"
+  std::string stagings_[2];  // the two there are
   std::optional<Error> row_error_;         // why the row's last attempt failed
   std::vector<std::string> row_warnings_;  // what to tell of the row once it has ended
   std::vector<std::string> reasons_;       // of the failed rows, for the closing message

@@ -91,6 +91,8 @@ Timing RunChild(const std::vector<std::string>& argv, const ChildOptions& option
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   timing.seconds = SecondsSince(start);
+  timing.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   timing.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;  // ru_maxrss is in KiB
   timing.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!peak_file.empty()) {
@@ -261,9 +263,9 @@ std::vector<SideFigures> RunRounds(int rounds, const std::vector<Side>& sides) {
       mine.seconds.push_back(t.seconds);
       mine.peak_mib = std::max(mine.peak_mib, t.peak_mib);
       mine.all_ok = mine.all_ok && right;
-      std::printf("  round %d  %-*s %8.3f s  peak %7.1f MiB%s\n", round + 1,
-                  static_cast<int>(width), side.name.c_str(), t.seconds, t.peak_mib,
-                  right ? "" : "  WRONG RESULT");
+      std::printf("  round %d  %-*s %8.3f s  cpu %7.3f s  peak %7.1f MiB%s\n", round + 1,
+                  static_cast<int>(width), side.name.c_str(), t.seconds, t.cpu_seconds,
+                  t.peak_mib, right ? "" : "  WRONG RESULT");
       std::fflush(stdout);
     }
   }

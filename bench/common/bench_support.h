@@ -37,6 +37,10 @@ std::string SelfPath();
 struct Timing {
   double seconds = 0;
   double peak_mib = 0;  // peak resident memory of a child (0 for TimeCall)
+  // The processor time (user and system) of a child and of the processes it waited for: on a
+  // machine of few cores, work that runs side by side cannot take less wall time than this
+  // divided by the cores it may use (0 for TimeCall).
+  double cpu_seconds = 0;
   bool ok = false;      // the child ended with status 0, or the call returned true
 };
 

@@ -119,6 +119,26 @@ TEST_F(PackageInstallTest, AStopRequestIsSeenBeforeEachMember) {
   EXPECT_FALSE(Exists(target() + "/a.txt"));
 }
 
+// A stop finishes the unpacking of an archive that the user sees installing, and ends the one
+// of a package unpacked ahead for a row that will not come.
+TEST_F(PackageInstallTest, AStopFinishesOrEndsAnArchiveAsAsked) {
+  WriteFile(package(), ArchiveBytes("a.txt", std::string(1 << 20, 'a')));
+  job_.Stop();
+  const struct {
+    UnpackAtStop at_stop;
+    bool unpacked;
+  } cases[] = {{UnpackAtStop::kFinish, true}, {UnpackAtStop::kEnd, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unpacked ? "finish" : "end");
+    fs::remove_all(target());
+    const Status status =
+        InstallPackage(package(), target(), job_, DiscardUnpackOutput(), {}, c.at_stop);
+    EXPECT_EQ(status.ok(), c.unpacked);
+    EXPECT_EQ(Exists(target() + "/a.txt") && ReadFile(target() + "/a.txt").size() == 1 << 20,
+              c.unpacked);
+  }
+}
+
 // The first member is an archive; while the tool unpacks it the user stops the update. The
 // tool runs to its end, and the stop is seen before the second member.
 TEST_F(PackageInstallTest, AStopBetweenMembersEndsTheInstallationThere) {
