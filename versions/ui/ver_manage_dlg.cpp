@@ -473,6 +473,14 @@ void CVerManageDlg::StartListing() {
 
 void CVerManageDlg::StartDeletion() {
   if (cars_.empty()) return;
+  bool anyTicked = false;
+  for (int r = 0; !anyTicked && r < grid_->model()->rows(); ++r) {
+    anyTicked = grid_->model()->IsChecked(r);
+  }
+  if (!anyTicked) {
+    SetStatusLine(Tr("nothingticked"));
+    return;
+  }
   auto job = std::make_shared<JobControl>();
   job_ = job;
   // The ticks are taken now; each row's version when the deletion reaches it.

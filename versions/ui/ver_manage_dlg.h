@@ -3,8 +3,8 @@
 // versions or more, one row per kind: a check box (ticked), the kind's name and folder, a
 // drop-down list of its versions on the card (newest first, the oldest chosen), the room the
 // chosen version takes on the card, and the row's state. "Delete selected item(s)" deletes the
-// chosen version of every ticked row, and the same button, reading "Stop" meanwhile, ends the
-// deletion before its next row. Afterwards the card is listed again, and the status line says
+// chosen version of every ticked row (with none ticked, the status line says so), and the same
+// button, reading "Stop" meanwhile, ends the deletion before its next row. Afterwards the card is listed again, and the status line says
 // how much room the deletion freed and how much the card has free now.
 //
 // Modes (button 1001 follows them):

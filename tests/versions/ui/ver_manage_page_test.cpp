@@ -78,7 +78,7 @@ class VerManagePageTest final : public QObject {
 
   void ListingShowsTheKindsWithOlderVersions_data();
   void ListingShowsTheKindsWithOlderVersions();
-  void HeaderCheckBoxTicksEveryRow();
+  void HeaderCheckBoxTicksEveryRowAndDeleteNeedsOne();
   void LanguageChangeListsAgainWithoutAskingForTheCard();
   void CommandsWaitWhileTheCardIsListed_data();
   void CommandsWaitWhileTheCardIsListed();
@@ -317,7 +317,7 @@ void VerManagePageTest::ListingShowsTheKindsWithOlderVersions() {
   QCOMPARE(statuses_.value(1), Lang("processing") + ":Honda");
 }
 
-void VerManagePageTest::HeaderCheckBoxTicksEveryRow() {
+void VerManagePageTest::HeaderCheckBoxTicksEveryRowAndDeleteNeedsOne() {
   for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "BMW/V1.00", "BMW/V2.00",
                               "ASIA/HONDA/V1.00", "ASIA/HONDA/V2.00"}) {
     MakeVersion(version);
@@ -335,6 +335,16 @@ void VerManagePageTest::HeaderCheckBoxTicksEveryRow() {
   // The rows stand for the car list in order: the grid does not sort.
   QVERIFY(!Page()->grid()->ClickHeader(1));
   QCOMPARE(Names(), (QStringList{"Audi", "BMW", "Honda"}));
+
+  // With nothing ticked, Delete says so and starts nothing.
+  const size_t listings = server_->server().RequestCount("listinfo");
+  Click(Page()->deleteButton());
+  QCOMPARE(Page()->statusLine()->status(), Lang("nothingticked"));
+  QCOMPARE(Page()->mode(), CVerManageDlg::kReady);
+  QVERIFY(!Page()->workerRunning());
+  QVERIFY(Window().navigationEnabled());
+  QCOMPARE(server_->server().RequestCount("listinfo"), listings);
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/AUDI/V1.00/data.en"));
 }
 
 void VerManagePageTest::LanguageChangeListsAgainWithoutAskingForTheCard() {
