@@ -22,14 +22,15 @@ struct Chosen {
   std::string version;
 };
 
-// Prints a line per row state; the rows' labels come from `chosen`.
+// Prints a line per row state; the rows' labels come from `chosen`. The deletion's last word
+// (its end, or why the card was refused) is kept for the caller, who says it with more.
 class TerminalReporter final : public DeleteReporter {
  public:
   explicit TerminalReporter(const std::vector<Chosen>& chosen) : chosen_(chosen) {}
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
-  void StatusText(const std::string& text) override { std::printf("%s\n", text.c_str()); }
+  void StatusText(const std::string& text) override { last_text_ = text; }
   void Progress(int) override {}
   void RowStateChanged(int row, DeleteState state) override {
     const Chosen& c = chosen_.at(static_cast<size_t>(row) - 1);
@@ -40,10 +41,12 @@ class TerminalReporter final : public DeleteReporter {
   }
   void RowsDone(int, int) override {}  // the row lines tell more than "Percentage:n%"
   size_t ended() const { return ended_; }
+  const std::string& lastText() const { return last_text_; }
 
  private:
   const std::vector<Chosen>& chosen_;
   size_t ended_ = 0;
+  std::string last_text_;
 };
 
 // "/" and "\" alike, letter case ignored: the path as a user types it.
@@ -112,7 +115,6 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
   std::vector<Chosen> chosen;
   if (int status = ChooseVersions(args, listing.cars, chosen); status != kExitOk) return status;
 
-  const uint64_t free_before = GetCardFreeSpace();
   std::printf("Deleting %zu version(s) from %s\n", chosen.size(), CardFolder().c_str());
   std::fflush(stdout);
   // One row per chosen version, each ticked with its version, in the order given.
@@ -133,9 +135,15 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
   }
 
   if (deletion.CardRefused()) {
+    std::printf("%s\n", reporter.lastText().c_str());
     std::fprintf(stderr, "kest delete: nothing deleted\n");
     return kExitFailed;
   }
+  // The window's status line ends a deletion with the same words and figures.
+  std::printf("%s\n", DeletionSummary(deletion.FailedVersions(),
+                                      HumanSize(deletion.RoomFreed()),
+                                      HumanSize(GetCardFreeSpace()))
+                          .c_str());
   const size_t skipped = chosen.size() - reporter.ended();
   if (skipped > 0) std::printf("Stopped: %zu version(s) not deleted.\n", skipped);
   // What is left of the kinds touched, read from the card again.
@@ -147,8 +155,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     left.push_back(c.car);
     ScanLocalVersions(left.back(), CardFolder());
   }
-  std::printf("Left on the card (%s free, %s before):\n", HumanSize(GetCardFreeSpace()).c_str(),
-              HumanSize(free_before).c_str());
+  std::printf("Left on the card:\n");
   PrintVersionTable(left, stdout);
   return deletion.AnyRowFailed() || skipped > 0 ? kExitFailed : kExitOk;
 }
@@ -164,9 +171,10 @@ extern const Command kDeleteCommand = {
     "folder from the card: KIND is a car kind's name or its path (letter case ignored) among\n"
     "those kest versions lists, VERSION one of its versions there. A kind may be named more\n"
     "than once; nothing keeps you from deleting its newest version. A line shows\n"
-    "each version's state, and the versions left on the card follow. Read-only files are\n"
-    "left in place, as the scanner's card does; a version whose folder stays on the card for\n"
-    "them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
+    "each version's state; then a line names the versions that failed, if any, and says\n"
+    "how much room the deletion freed, and the versions left on the card follow. Read-only\n"
+    "files are left in place, as the scanner's card does; a version whose folder stays on\n"
+    "the card for them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
     "\n"
     "Exit status: 0 every named version deleted, 1 a deletion failed or was stopped (or\n"
     "another run holds the card or it cannot be locked), 2 wrong command line, card folder,\n"

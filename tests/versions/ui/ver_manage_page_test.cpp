@@ -1,8 +1,8 @@
 // The Ver. Management page in the main window, against the stand-in server and real card
 // folders: what a listing shows and how it ends, the header check box, a language change, the
-// card folder dialog's outcomes, deletions row by row, a stop, what the page lets the user do
-// meanwhile, the room of each version and what a deletion freed, and a full card's paused
-// update that goes on once a version was deleted here.
+// card folder dialog's outcomes, deletions row by row, a version that cannot be deleted, a
+// press with nothing ticked, a stop, what the page lets the user do meanwhile, the room of each version and what a deletion freed, and a
+// full card's paused update that goes on once a version was deleted here.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +26,7 @@
 #include "card/card_lock.h"
 #include "catalogue/kest_car.h"
 #include "tests/app/ui/ui_test_support.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
 #include "update/ui/pell_page_express.h"
@@ -63,10 +64,6 @@ constexpr const char* kCatalogue = R"({
 // What a version folder holds: its data file, and a read-only file when asked.
 enum class Content { kPlain, kReadOnlyFile };
 
-// A version that a deletion leaves on the card: a read-only file stays where it is (as on the
-// card's FAT file system, where a plain delete refuses it), and the row says so.
-const char* const kReadOnlyRowKey = "delfail";
-
 }  // namespace
 
 class VerManagePageTest final : public QObject {
@@ -86,6 +83,7 @@ class VerManagePageTest final : public QObject {
   void FolderDialogOutcomes();
   void DeletionEndsEveryTickedRow_data();
   void DeletionEndsEveryTickedRow();
+  void AVersionThatCannotBeDeletedIsNamed();
   void DeletionRefusedWhileAnotherRunHoldsTheCard();
   void StopDuringTheFirstOfThreeRows();
   void EachRowShowsTheRoomOfItsVersionAndTheEndWhatWasFreed();
@@ -471,8 +469,10 @@ void VerManagePageTest::DeletionEndsEveryTickedRow_data() {
   QTest::addColumn<QStringList>("listed");  // the rows of the new list
   QTest::newRow("both ticked") << "" << "delcomplete" << "delcomplete"
                                << QStringList{"AUDI/V2.00", "BMW/V2.00"} << QStringList{};
+  // A read-only file stays where it is (as on the card's FAT file system, where a plain delete
+  // refuses it), and with it the version: its row failed.
   QTest::newRow("the first holds a read-only file")
-      << "read-only" << kReadOnlyRowKey << "delcomplete"
+      << "read-only" << "delfail" << "delcomplete"
       << QStringList{"AUDI/V1.00", "AUDI/V2.00", "BMW/V2.00"} << QStringList{"Audi"};
   QTest::newRow("a chosen version already gone")
       << "gone" << "delcomplete" << "delcomplete" << QStringList{"AUDI/V2.00", "BMW/V2.00"}
@@ -545,20 +545,50 @@ void VerManagePageTest::DeletionEndsEveryTickedRow() {
              version);
   }
   QCOMPARE(Names(), listed);
-  // The status line went through the rows to "Finished" and then listed the card again; no
-  // box but the one that says no kind has an older version now.
-  QVERIFY(statuses_.contains(Lang("delcomplete")));
-  QVERIFY(statuses_.indexOf(Lang("delcomplete")) <
-          statuses_.indexOf(Lang("seachinglocalversion")));
+  // The status line went through the rows to "Finished", or to the version that failed, and
+  // then listed the card again; no box but the one that says no kind has an older version now.
+  const bool failed = audiKey == "delfail";
+  const QString end = failed ? Lang("delfail") + ": Audi V1.00" : Lang("delcomplete");
+  QVERIFY(statuses_.contains(end));
+  QVERIFY(!failed || !statuses_.contains(Lang("delcomplete")));
+  QVERIFY(statuses_.indexOf(end) < statuses_.indexOf(Lang("seachinglocalversion")));
   QVERIFY(statuses_.contains(Lang("finishcout") + ":100%"));
-  // It says what went: the room of what is no longer on the card.
+  // It ends on that with the room of what is no longer on the card.
   const QString freed = Lang("delfreed").section("%2", 0, 0).arg(
       kest::ui::SizeText(roomBefore - roomOnCard()));
-  QVERIFY2(Page()->statusLine()->status().startsWith(Lang("delcomplete") + ": " + freed),
+  QVERIFY2(Page()->statusLine()->status().startsWith(
+               end + (failed ? QString::fromUtf8(" \u2014 ") : QString(": ")) + freed),
            qPrintable(Page()->statusLine()->status()));
   QCOMPARE(answers_->texts(),
            listed.isEmpty() ? QStringList{Lang("notfindolder")} : QStringList{});
   QCOMPARE(Page()->deleteButton()->text(), Lang("delselectedproject"));
+}
+
+// A version on a card that refuses its deletion (a folder the system keeps read-only) is named
+// in the status line, which does not say "Finished".
+void VerManagePageTest::AVersionThatCannotBeDeletedIsNamed() {
+  for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "CITROEN/V7.10", "CITROEN/V7.20"}) {
+    MakeVersion(version);
+  }
+  kest::test::ReadOnlyFolder locked(*card_ / "CarDB/CITROEN/V7.10");
+  if (!locked.ok()) QSKIP(locked.reason().c_str());
+  Serve();
+  QVERIFY(LogIn());
+  QVERIFY(OpenPage());
+  QCOMPARE(Names(), (QStringList{"Audi", "Citroën"}));
+  TickOnly({"Citroën"});
+  const size_t listings = server_->server().RequestCount("listinfo");
+  Click(Page()->deleteButton());
+  QVERIFY(QTest::qWaitFor([&] {
+    return server_->server().RequestCount("listinfo") > listings;
+  }, kWait));
+  QVERIFY(WaitUntilReady());
+
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/CITROEN/V7.10/data.en"));
+  const QString status = Page()->statusLine()->status();
+  QVERIFY2(status.startsWith(Lang("delfail") + QString::fromUtf8(": Citroën V7.10 \u2014 ") +
+                             Lang("delfreed").section("%2", 0, 0).arg(kest::ui::SizeText(0))),
+           qPrintable(status));
 }
 
 void VerManagePageTest::DeletionRefusedWhileAnotherRunHoldsTheCard() {
