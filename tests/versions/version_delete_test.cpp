@@ -1,6 +1,6 @@
 // The version deletion on a real card folder: the states it reports per ticked row, when it
-// reads the grid, where a stop ends it, and what it freed and which versions it names as
-// failed.
+// reads the grid, where a stop ends it, what it freed and which versions it names as failed,
+// and the rows of the listing after it.
 
 #include "tests/versions/versions_test_env.h"
 
@@ -121,6 +121,37 @@ TEST_F(VersionDeleteTest, WhatItFreedIsWhatTheCardGained) {
             "Failed to delete: BMW V1 \u2014 4 MB freed, 60 MB now free on the SD card");
   EXPECT_EQ(DeletionSummary({}, "4 MB", "60 MB"),
             "Finished: 4 MB freed, 60 MB now free on the SD card");
+}
+
+// The rows of the listing after a deletion, from the rows the deletion saw: Audi listed again
+// with V3, V2 and V1 on the card.
+TEST(RowsAfterADeletion, KeepWhatTheUserLeftWhileItsVersionIsOnTheCard) {
+  CKestCar audi;
+  audi.path = "AUDI";
+  audi.localVersions = {CKestVer("V3"), CKestVer("V2"), CKestVer("V1")};
+  struct Case {
+    const char* what;
+    std::vector<RowLeft> before;
+    bool ticked;
+    std::string chosen;
+    bool failed;
+  } cases[] = {
+      {"not listed before", {{"BMW", true, "V1", false}}, false, "V1", false},
+      {"unticked by the user", {{"AUDI", false, "V2", false}}, false, "V2", false},
+      {"its version deleted", {{"AUDI", true, "V0", false}}, false, "V1", false},
+      {"its version failed", {{"AUDI", true, "V2", true}}, true, "V2", true},
+      {"not reached before a stop", {{"AUDI", true, "V1", false}}, true, "V1", false},
+      {"unticked, its version gone meanwhile", {{"AUDI", false, "V0", false}}, false, "V1",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VersionRowCells cells = CellsForRecord(audi, c.before);
+    EXPECT_EQ(cells.ticked, c.ticked);
+    EXPECT_EQ(cells.chosen, c.chosen);
+    EXPECT_EQ(cells.failed, c.failed);
+    EXPECT_EQ(cells.versions, (std::vector<std::string>{"V3", "V2", "V1"}));
+  }
 }
 
 TEST_F(VersionDeleteTest, DeletingThePresetVersionsLeavesOneVersionPerKind) {

@@ -332,9 +332,10 @@ void CVerManageDlg::AddVersionRow(const VersionRowCells& cells,
   const size_t index = static_cast<size_t>(chosen - cells.versions.begin());
   const QString room = index < rooms.size() ? SizeText(rooms[index]) : QString();
   row.texts = QStringList{QString(), Q(cells.name), Q(cells.path), Q(cells.chosen), room,
-                          QString()};
+                          cells.failed ? StateText(DeleteState::kFailed) : QString()};
   row.colours.assign(static_cast<size_t>(row.texts.size()), kRowBuilt);
   row.colours[0] = QColor();
+  if (cells.failed) row.colours[kStatusColumn] = StateColour(DeleteState::kFailed);
   grid_->model()->AddRow(std::move(row));
 }
 
@@ -342,9 +343,16 @@ void CVerManageDlg::FillVersionGrid() {
   const bool wasEnabled = grid_->isEnabled();
   grid_->setEnabled(false);
   grid_->model()->ClearRows();
-  for (size_t i = 0; i < cars_.size(); ++i) AddVersionRow(CellsForRecord(cars_[i]), rooms_[i]);
-  // Every row is ticked as it comes: the header's box says so, and its first click clears them.
-  grid_->headerCheckBox()->setChecked(grid_->model()->rows() > 0);
+  for (size_t i = 0; i < cars_.size(); ++i) {
+    AddVersionRow(rows_left_ ? CellsForRecord(cars_[i], *rows_left_) : CellsForRecord(cars_[i]),
+                  rooms_[i]);
+  }
+  // The rows as the deletion before left them are for this list only.
+  rows_left_.reset();
+  // The header's box says whether every row is ticked; its first click clears them.
+  bool every = grid_->model()->rows() > 0;
+  for (int r = 0; every && r < grid_->model()->rows(); ++r) every = grid_->model()->IsChecked(r);
+  grid_->headerCheckBox()->setChecked(every);
   grid_->setEnabled(wasEnabled);
 }
 
@@ -361,12 +369,14 @@ void CVerManageDlg::ShowRoomOfChoice(int row) {
 
 void CVerManageDlg::RefreshCommand() {
   freed_text_.clear();
+  rows_left_.reset();
   ListAgain();
 }
 
 void CVerManageDlg::ListAgain() {
   if (PrepareListing()) {
     freed_text_.clear();
+    rows_left_.reset();
     return;
   }
   cars_.clear();
@@ -379,6 +389,7 @@ void CVerManageDlg::OnLanguageChosen(int index) {
   if (index < 0) return;
   // A list in another language: no card check, the card listed is the one set now.
   freed_text_.clear();
+  rows_left_.reset();
   BuildColumns();
   cars_.clear();
   rooms_.clear();
@@ -517,6 +528,20 @@ void CVerManageDlg::ShowRowsDone(int index, int rows, const Outcome* outcome) {
   if (outcome) {
     freed_text_ = Q(DeletionSummary(outcome->failed, S(SizeText(outcome->freed)),
                                     S(SizeText(outcome->freeNow))));
+    // The rows as the user left them, for the list that follows.
+    std::vector<RowLeft> left;
+    const CGridModel* model = grid_->model();
+    for (int r = 0; r < model->rows() && static_cast<size_t>(r) < cars_.size(); ++r) {
+      left.push_back({cars_[static_cast<size_t>(r)].path, model->IsChecked(r),
+                      S(model->Text(r, kVersionColumn)), false});
+    }
+    for (const FailedVersion& failed : outcome->failed) {
+      if (failed.row < 1 || static_cast<size_t>(failed.row) > left.size()) continue;
+      RowLeft& row = left[static_cast<size_t>(failed.row) - 1];
+      row.chosen = failed.version;
+      row.failed = true;
+    }
+    rows_left_ = std::move(left);
   }
   ShowProgress(100);
   // The card is listed again once the deletion's last reports are in: not from inside this

@@ -5,8 +5,10 @@
 // chosen version takes on the card, and the row's state. "Delete selected item(s)" deletes the
 // chosen version of every ticked row (with none ticked, the status line says so), and the same
 // button, reading "Stop" meanwhile, ends the deletion before its next row. Afterwards the card
-// is listed again, and the status line names the versions that failed and says how much room
-// the deletion freed and how much the card has free now.
+// is listed again: each row keeps its tick and its version while that version is on the card
+// (a version deleted leaves its row unticked, a kind new to the list comes unticked, a version
+// that failed keeps its red state), and the status line names the versions that failed and
+// says how much room the deletion freed and how much the card has free now.
 //
 // Modes (button 1001 follows them):
 //   0  nothing listed yet   the first showing lists the card (asking for it when none is set)
@@ -27,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,9 +82,10 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   // the language box. True when the listing may not start.
   bool PrepareListing();
   // A row of `cells` (versions/version_rows.h), with the room of each version (`rooms`, in
-  // the order of the versions), grey.
+  // the order of the versions), grey; a version that failed before red in the status column.
   void AddVersionRow(const VersionRowCells& cells, const std::vector<uint64_t>& rooms);
-  // The rows built again from the car list.
+  // The rows built again from the car list: as a first listing makes them, or after a
+  // deletion from the rows it left.
   void FillVersionGrid();
   void SetStatusLine(const QString& text);
 
@@ -163,6 +167,8 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   std::vector<std::vector<uint64_t>> rooms_;
   std::string listed_card_;
   QString freed_text_;  // what the deletion freed, shown when the card is listed again
+  // The rows as a deletion left them, for the listing that follows it (CellsForRecord).
+  std::optional<std::vector<RowLeft>> rows_left_;
 
   // The control of the job on the worker while the page records one; the worker holds it too,
   // until it has ended.

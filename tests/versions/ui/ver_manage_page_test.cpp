@@ -1,7 +1,8 @@
 // The Ver. Management page in the main window, against the stand-in server and real card
 // folders: what a listing shows and how it ends, the header check box, a language change, the
 // card folder dialog's outcomes, deletions row by row, a version that cannot be deleted, a
-// press with nothing ticked, a stop, what the page lets the user do meanwhile, the room of each version and what a deletion freed, and a
+// press with nothing ticked, the rows as the user left them after a deletion, a stop, what the
+// page lets the user do meanwhile, the room of each version and what a deletion freed, and a
 // full card's paused update that goes on once a version was deleted here.
 
 #include <QCheckBox>
@@ -83,7 +84,7 @@ class VerManagePageTest final : public QObject {
   void FolderDialogOutcomes();
   void DeletionEndsEveryTickedRow_data();
   void DeletionEndsEveryTickedRow();
-  void AVersionThatCannotBeDeletedIsNamed();
+  void AVersionThatCannotBeDeletedIsNamedAndTheUsersRowsStay();
   void DeletionRefusedWhileAnotherRunHoldsTheCard();
   void StopDuringTheFirstOfThreeRows();
   void EachRowShowsTheRoomOfItsVersionAndTheEndWhatWasFreed();
@@ -553,21 +554,33 @@ void VerManagePageTest::DeletionEndsEveryTickedRow() {
   QVERIFY(!failed || !statuses_.contains(Lang("delcomplete")));
   QVERIFY(statuses_.indexOf(end) < statuses_.indexOf(Lang("seachinglocalversion")));
   QVERIFY(statuses_.contains(Lang("finishcout") + ":100%"));
-  // It ends on that with the room of what is no longer on the card.
+  // It ends on that with the room of what is no longer on the card; the row that failed keeps
+  // its tick and its red state in the new list, and a row the user had unticked stays so.
   const QString freed = Lang("delfreed").section("%2", 0, 0).arg(
       kest::ui::SizeText(roomBefore - roomOnCard()));
   QVERIFY2(Page()->statusLine()->status().startsWith(
                end + (failed ? QString::fromUtf8(" \u2014 ") : QString(": ")) + freed),
            qPrintable(Page()->statusLine()->status()));
+  for (const QString& name : listed) {
+    const int row = RowOf(name);
+    QCOMPARE(Grid()->IsChecked(row), failed);
+    QCOMPARE(StatusOf(name), failed ? Lang("delfail") : QString());
+    if (failed) {
+      QCOMPARE(Grid()->Colour(row, 5), CVerManageDlg::StateColour(kest::DeleteState::kFailed));
+    }
+  }
   QCOMPARE(answers_->texts(),
            listed.isEmpty() ? QStringList{Lang("notfindolder")} : QStringList{});
   QCOMPARE(Page()->deleteButton()->text(), Lang("delselectedproject"));
 }
 
 // A version on a card that refuses its deletion (a folder the system keeps read-only) is named
-// in the status line, which does not say "Finished".
-void VerManagePageTest::AVersionThatCannotBeDeletedIsNamed() {
-  for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "CITROEN/V7.10", "CITROEN/V7.20"}) {
+// in the status line, which does not say "Finished", and its row stays red and ticked through
+// the new list; the kind the user had unticked stays unticked, and the kind whose oldest
+// version went is done: it comes unticked.
+void VerManagePageTest::AVersionThatCannotBeDeletedIsNamedAndTheUsersRowsStay() {
+  for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "CITROEN/V7.10", "CITROEN/V7.20",
+                              "ASIA/HONDA/V1.00", "ASIA/HONDA/V2.00", "ASIA/HONDA/V3.00"}) {
     MakeVersion(version);
   }
   kest::test::ReadOnlyFolder locked(*card_ / "CarDB/CITROEN/V7.10");
@@ -575,8 +588,8 @@ void VerManagePageTest::AVersionThatCannotBeDeletedIsNamed() {
   Serve();
   QVERIFY(LogIn());
   QVERIFY(OpenPage());
-  QCOMPARE(Names(), (QStringList{"Audi", "Citroën"}));
-  TickOnly({"Citroën"});
+  QCOMPARE(Names(), (QStringList{"Audi", "Honda", "Citroën"}));
+  TickOnly({"Honda", "Citroën"});
   const size_t listings = server_->server().RequestCount("listinfo");
   Click(Page()->deleteButton());
   QVERIFY(QTest::qWaitFor([&] {
@@ -585,10 +598,28 @@ void VerManagePageTest::AVersionThatCannotBeDeletedIsNamed() {
   QVERIFY(WaitUntilReady());
 
   QVERIFY(kest::test::Exists(*card_ / "CarDB/CITROEN/V7.10/data.en"));
+  QVERIFY(!kest::test::Exists(*card_ / "CarDB/ASIA/HONDA/V1.00"));
   const QString status = Page()->statusLine()->status();
-  QVERIFY2(status.startsWith(Lang("delfail") + QString::fromUtf8(": Citroën V7.10 \u2014 ") +
-                             Lang("delfreed").section("%2", 0, 0).arg(kest::ui::SizeText(0))),
+  QVERIFY2(status.startsWith(Lang("delfail") + QString::fromUtf8(": Citroën V7.10 \u2014 ")),
            qPrintable(status));
+  QCOMPARE(Names(), (QStringList{"Audi", "Honda", "Citroën"}));
+  struct Expected {
+    const char* name;
+    bool ticked;
+    const char* version;
+    QString state;
+  };
+  for (const Expected& e : {Expected{"Audi", false, "V1.00", QString()},
+                            Expected{"Honda", false, "V2.00", QString()},
+                            Expected{"Citroën", true, "V7.10", Lang("delfail")}}) {
+    const int row = RowOf(QString::fromUtf8(e.name));
+    QVERIFY2(Grid()->IsChecked(row) == e.ticked, e.name);
+    QCOMPARE(Grid()->Text(row, 3), QString(e.version));
+    QCOMPARE(Grid()->Text(row, 5), e.state);
+  }
+  QCOMPARE(Grid()->Colour(RowOf("Citroën"), 5),
+           CVerManageDlg::StateColour(kest::DeleteState::kFailed));
+  QVERIFY(!Page()->grid()->headerCheckBox()->isChecked());
 }
 
 void VerManagePageTest::DeletionRefusedWhileAnotherRunHoldsTheCard() {
