@@ -24,7 +24,8 @@ struct Chosen {
 };
 
 // Prints a line per row state on `out`, and keeps each row's last state; the rows' labels
-// come from `chosen`.
+// come from `chosen`. The deletion's last word (its end, or why the card was refused) is kept
+// for the caller, who says it with more.
 class TerminalReporter final : public DeleteReporter {
  public:
   TerminalReporter(const std::vector<Chosen>& chosen, std::FILE* out)
@@ -32,7 +33,7 @@ class TerminalReporter final : public DeleteReporter {
   void WorkStarted() override {}
   void WorkFinished() override {}
   void WorkerEnded() override {}
-  void StatusText(const std::string& text) override { std::fprintf(out_, "%s\n", text.c_str()); }
+  void StatusText(const std::string& text) override { last_text_ = text; }
   void Progress(int) override {}
   void RowStateChanged(int row, DeleteState state) override {
     const Chosen& c = chosen_.at(static_cast<size_t>(row) - 1);
@@ -49,12 +50,14 @@ class TerminalReporter final : public DeleteReporter {
     auto it = states_.find(row);
     return it == states_.end() ? nullptr : &it->second;
   }
+  const std::string& lastText() const { return last_text_; }
 
  private:
   const std::vector<Chosen>& chosen_;
   std::FILE* out_;
   size_t ended_ = 0;
   std::map<int, DeleteState> states_;
+  std::string last_text_;
 };
 
 // "/" and "\" alike, letter case ignored: the path as a user types it.
@@ -146,9 +149,15 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
   }
 
   if (deletion.CardRefused()) {
+    std::fprintf(out, "%s\n", reporter.lastText().c_str());
     std::fprintf(stderr, "kest delete: nothing deleted\n");
     return kExitFailed;
   }
+  // The window's status line ends a deletion with the same words and figures.
+  std::fprintf(out, "%s\n", DeletionSummary(deletion.FailedVersions(),
+                                            HumanSize(deletion.RoomFreed()),
+                                            HumanSize(GetCardFreeSpace()))
+                                .c_str());
   const size_t skipped = chosen.size() - reporter.ended();
   if (skipped > 0) std::fprintf(out, "Stopped: %zu version(s) not deleted.\n", skipped);
   // What is left of the kinds touched, read from the card again.
@@ -165,6 +174,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     Json::Value doc(Json::objectValue);
     doc["card"] = CardJson();
     doc["card"]["freeBytesBefore"] = Json::UInt64(free_before);
+    doc["freedBytes"] = Json::UInt64(deletion.RoomFreed());
     doc["rows"] = Json::Value(Json::arrayValue);
     for (size_t i = 0; i < chosen.size(); ++i) {
       Json::Value row(Json::objectValue);
@@ -178,8 +188,7 @@ int RunDelete(const CommonOptions& options, const std::vector<std::string>& args
     doc["left"] = VersionTableJson(left);
     return PrintJson(std::move(doc), "delete", status);
   }
-  std::printf("Left on the card (%s free, %s before):\n", HumanSize(GetCardFreeSpace()).c_str(),
-              HumanSize(free_before).c_str());
+  std::printf("Left on the card:\n");
   PrintVersionTable(left, stdout);
   return status;
 }
@@ -195,9 +204,10 @@ extern const Command kDeleteCommand = {
     "folder from the card: KIND is a car kind's name or its path (letter case ignored) among\n"
     "those kest versions lists, VERSION one of its versions there. A kind may be named more\n"
     "than once; nothing keeps you from deleting its newest version. A line shows\n"
-    "each version's state, and the versions left on the card follow. Read-only files are\n"
-    "left in place, as the scanner's card does; a version whose folder stays on the card for\n"
-    "them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
+    "each version's state; then a line names the versions that failed, if any, and says\n"
+    "how much room the deletion freed, and the versions left on the card follow. Read-only\n"
+    "files are left in place, as the scanner's card does; a version whose folder stays on\n"
+    "the card for them is \"Failed to delete\". Ctrl-C stops before the next version.\n"
     "\n"
     "Exit status: 0 every named version deleted, 1 a deletion failed or was stopped (or\n"
     "another run holds the card or it cannot be locked), 2 wrong command line, card folder,\n"

@@ -2,10 +2,27 @@
 
 #include "card/card_lock.h"
 #include "install/whole_copy.h"
+#include "platform/text.h"
 #include "settings/language_table.h"
 #include "versions/version_folder.h"
 
 namespace kest {
+
+std::string DeletionEndText(const std::vector<FailedVersion>& failed) {
+  if (failed.empty()) return GetLangString("delcomplete");
+  std::string names;
+  for (const FailedVersion& version : failed) {
+    names += (names.empty() ? "" : ", ") + version.name + " " + version.version;
+  }
+  return GetLangString("delfail") + ": " + names;
+}
+
+std::string DeletionSummary(const std::vector<FailedVersion>& failed, const std::string& freed,
+                            const std::string& freeNow) {
+  // The names that end a failure's text stand apart from the sizes.
+  return DeletionEndText(failed) + (failed.empty() ? ": " : " \u2014 ") +
+         FillIn(GetLangString("delfreed"), {freed, freeNow});
+}
 
 VersionDeleteThread::VersionDeleteThread(std::vector<CKestCar> cars, VersionRows& rows,
                                          DeleteReporter& reporter, DeleteInputs inputs)
@@ -42,15 +59,21 @@ void VersionDeleteThread::Run() {
     const int row = i + 1;
     Report(job_, [&] { reporter_.RowStateChanged(row, DeleteState::kDeleting); });
     const std::string version = rows_.ChosenVersion(row);
-    const bool failed =
-        DeleteCarVersion(inputs_.cardFolder, cars_[static_cast<size_t>(i)], version) != 0;
-    if (failed) failed_ = true;
+    const CKestCar& car = cars_[static_cast<size_t>(i)];
+    const uint64_t before = VersionRoom(inputs_.cardFolder, car, version);
+    const bool failed = DeleteCarVersion(inputs_.cardFolder, car, version) != 0;
+    const uint64_t left = VersionRoom(inputs_.cardFolder, car, version);
+    if (before > left) freed_ += before - left;
+    if (failed) {
+      failed_versions_.push_back({row, car.carKindName, car.path, version});
+      failed_ = true;
+    }
     Report(job_, [&] {
       reporter_.RowStateChanged(row, failed ? DeleteState::kFailed : DeleteState::kDeleted);
     });
     Report(job_, [&] { reporter_.RowsDone(i, n); });
   }
-  Report(job_, [&] { reporter_.StatusText(GetLangString("delcomplete")); });
+  Report(job_, [&] { reporter_.StatusText(DeletionEndText(failed_versions_)); });
   Report(job_, [&] { reporter_.RowsDone(n, n); });
   Report(job_, [&] { reporter_.WorkerEnded(); });
   Report(job_, [&] { reporter_.WorkFinished(); });

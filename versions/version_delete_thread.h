@@ -4,6 +4,7 @@
 // state. Nothing protects the newest version: whichever version the row names is deleted.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,24 @@
 #include "versions/version_rows.h"
 
 namespace kest {
+
+// A version that a deletion left on the card.
+struct FailedVersion {
+  int row = 0;          // its grid row (row r stands for record r - 1 of the car list)
+  std::string name;     // the car kind's name
+  std::string path;     // the car kind's folder below CarDB/
+  std::string version;  // the version the row named
+};
+
+// The deletion's last word in the status line: "Finished" when every ticked version went,
+// else "Failed to delete: Citroën V7.10, Audi V5.10", naming each version left on the card.
+std::string DeletionEndText(const std::vector<FailedVersion>& failed);
+// The same followed by what the deletion freed and what the card has free now, sizes in the
+// front end's own words: "Finished: 1.2 MB freed, 30 MB now free on the SD card", or
+// "Failed to delete: Citroën V7.10 — 0 bytes freed, ...". The window's status line and
+// kest delete end with it.
+std::string DeletionSummary(const std::vector<FailedVersion>& failed, const std::string& freed,
+                            const std::string& freeNow);
 
 // Everything the deletion uses besides the rows, taken by the front end when it starts.
 struct DeleteInputs {
@@ -35,12 +54,19 @@ class VersionDeleteThread final {
   // record it looks whether its job was stopped and ends the loop then. Per ticked row:
   // RowStateChanged Deleting, the row's chosen version is read, then Deleted or Failed (also
   // when the version's folder is still on the card afterwards), then RowsDone(i, n); unticked
-  // rows report nothing. At the end, stopped or not: the "delcomplete" text, RowsDone(n, n),
-  // WorkerEnded, WorkFinished.
+  // rows report nothing. At the end, stopped or not: DeletionEndText ("Finished", or the
+  // versions that failed), RowsDone(n, n), WorkerEnded, WorkFinished.
   void Run();
 
   // Readable from any thread while the deletion lasts.
   bool AnyRowFailed() const { return failed_.load(); }
+  // What the deletion freed so far, in bytes: for each version deleted, the room it took on
+  // the card just before (VersionRoom) less what is left of it. Exact whatever else writes to
+  // the same disk meanwhile, as everything does to a card folder on the desktop.
+  uint64_t RoomFreed() const { return freed_.load(); }
+  // The versions left on the card so far, in row order. Read it from the thread that runs
+  // the deletion (a reporter's call) or after Run.
+  const std::vector<FailedVersion>& FailedVersions() const { return failed_versions_; }
   // After Run: another job held the card or it could not be locked, and nothing was deleted.
   bool CardRefused() const { return refused_.load(); }
   // After a refusal: why, in words for the user ("cardinuse", or "cardnotlocked" and why).
@@ -54,6 +80,8 @@ class VersionDeleteThread final {
   DeleteInputs inputs_;
   JobControl& job_;
   std::atomic<bool> failed_{false};
+  std::atomic<uint64_t> freed_{0};
+  std::vector<FailedVersion> failed_versions_;
   std::atomic<bool> refused_{false};
   std::string refusal_;  // written before refused_
 };

@@ -56,6 +56,15 @@ uint64_t VersionRoom(const std::string& card, const CKestCar& record,
   return room.bytes;
 }
 
+std::vector<uint64_t> VersionRooms(const std::string& card, const CKestCar& record) {
+  std::vector<uint64_t> rooms;
+  rooms.reserve(record.localVersions.size());
+  for (const CKestVer& version : record.localVersions) {
+    rooms.push_back(VersionRoom(card, record, version.version));
+  }
+  return rooms;
+}
+
 int DeleteVersionFolder(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

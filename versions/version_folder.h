@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kest {
 
@@ -36,6 +37,9 @@ int DeleteCarVersion(const std::string& card, const CKestCar& record,
 // would free; 0 when the version is not on the card (or is a link, which takes no room).
 uint64_t VersionRoom(const std::string& card, const CKestCar& record,
                      std::string_view versionText);
+// VersionRoom of each of the record's local versions, in their order: the sizes a listing
+// shows. A version of a few thousand files takes a while to add up: measure it on a worker.
+std::vector<uint64_t> VersionRooms(const std::string& card, const CKestCar& record);
 
 // Deletes the folder `path` under the rule above. 0 on success, also when `path` is no
 // folder; 1 when a deletable entry could not be deleted or a folder could not be read. A

@@ -1,5 +1,7 @@
 #include "versions/version_rows.h"
 
+#include <algorithm>
+
 #include "catalogue/kest_car.h"
 
 namespace kest {
@@ -11,6 +13,22 @@ VersionRowCells CellsForRecord(const CKestCar& car) {
   for (const CKestVer& version : car.localVersions) cells.versions.push_back(version.version);
   cells.ticked = cells.versions.size() > 1;
   if (!cells.versions.empty()) cells.chosen = cells.versions.back();
+  return cells;
+}
+
+VersionRowCells CellsForRecord(const CKestCar& car, const std::vector<RowLeft>& before) {
+  VersionRowCells cells = CellsForRecord(car);
+  cells.ticked = false;
+  const auto left = std::find_if(before.begin(), before.end(),
+                                 [&car](const RowLeft& row) { return row.path == car.path; });
+  if (left == before.end() ||
+      std::find(cells.versions.begin(), cells.versions.end(), left->chosen) ==
+          cells.versions.end()) {
+    return cells;
+  }
+  cells.ticked = left->ticked;
+  cells.chosen = left->chosen;
+  cells.failed = left->failed;
   return cells;
 }
 

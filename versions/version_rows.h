@@ -17,8 +17,24 @@ struct VersionRowCells {
   std::string path;                   // the car kind's folder below CarDB/
   std::vector<std::string> versions;  // the drop-down list: the local versions, newest first
   std::string chosen;                 // preset to the last of them, the oldest
+  bool failed = false;  // `chosen` is a version the deletion before failed to delete
 };
+// The row of a first listing: ticked, the oldest version chosen.
 VersionRowCells CellsForRecord(const CKestCar& car);
+
+// A row as the user left it when a deletion ended, and how its deletion went.
+struct RowLeft {
+  std::string path;     // the car kind's folder below CarDB/
+  bool ticked = false;
+  std::string chosen;   // the version its drop-down list named (the one tried, when it failed)
+  bool failed = false;  // the deletion left that version on the card
+};
+// The row of the listing after a deletion, made from the rows the deletion saw (`before`):
+// a kind keeps its tick and its chosen version while that version is on the card, and a
+// version that failed is named as failed. A row whose chosen version went is done: it comes
+// unticked with the oldest chosen, as does a kind that was not listed before, so that
+// pressing Delete again deletes only what the user ticked and has not been deleted yet.
+VersionRowCells CellsForRecord(const CKestCar& car, const std::vector<RowLeft>& before);
 
 // What the deletion reads of the grid. Called on the deletion's thread; a window front end
 // reads its grid on its own thread.

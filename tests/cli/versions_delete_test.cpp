@@ -122,9 +122,12 @@ TEST_F(KestVersionsCliTest, ListDeleteTheOlderVersionsAndListAgain) {
                              "[2/3] Audi V5.20: Finished\n"
                              "[3/3] Citroën V7.10: Deleting\n"
                              "[3/3] Citroën V7.10: Finished\n"
-                             "Finished\n"
-                             "Left on the card ("),
+                             "Finished: "),
             std::string::npos)
+      << deleted.out;
+  // What the deletion freed, as the window's status line says it, then what is left.
+  EXPECT_NE(deleted.out.find(" freed, "), std::string::npos) << deleted.out;
+  EXPECT_NE(deleted.out.find(" now free on the SD card\nLeft on the card:\n"), std::string::npos)
       << deleted.out;
   EXPECT_EQ(From(deleted.out, "  name"),
             "  name     path     versions (newest first)\n"
@@ -191,6 +194,9 @@ TEST_F(KestVersionsCliTest, AFailedDeletionMakesTheExitStatusOne) {
   EXPECT_NE(run.out.find("[1/2] Audi V5.10: Failed to delete\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[2/2] Citroën V7.10: Failed to delete\n"), std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("\nFailed to delete: Audi V5.10, Citroën V7.10 \u2014 0 bytes freed, "),
+            std::string::npos)
+      << run.out;
   EXPECT_TRUE(OnCard("AUDI/V5.10/data.en"));
 }
 
@@ -204,6 +210,8 @@ TEST_F(KestVersionsCliTest, AVersionThatStaysOnTheCardWasNotDeleted) {
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("[1/2] Audi V5.10: Failed to delete\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[2/2] Citroën V7.10: Finished\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nFailed to delete: Audi V5.10 \u2014 "), std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("  Audi     AUDI     V5.30  V5.20  V5.10\n"), std::string::npos)
       << run.out;
   EXPECT_TRUE(OnCard("AUDI/V5.10/locked.bin"));

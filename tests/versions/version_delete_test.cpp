@@ -1,11 +1,15 @@
 // The version deletion on a real card folder: the states it reports per ticked row, when it
-// reads the grid, and where a stop ends it.
+// reads the grid, where a stop ends it, what it freed and which versions it names as failed,
+// and the rows of the listing after it.
 
 #include "tests/versions/versions_test_env.h"
 
 #include <sys/stat.h>
 
+#include "card/card_folder.h"
+#include "tests/support/sized_mount.h"
 #include "versions/version_delete_thread.h"
+#include "versions/version_folder.h"
 #include "versions/version_list_thread.h"
 #include "versions/version_rows.h"
 
@@ -43,11 +47,17 @@ TEST_F(VersionDeleteTest, TickedRowsGetTheirStatesAndTheGridIsReadAsTheRowsAreRe
   };
   deletion.Run();
 
+  // The last word names the versions left on the card.
   EXPECT_EQ(reporter.events,
             (Events{"row:1:1", "row:1:3", "done:0/4", "row:3:1", "row:3:2", "done:2/4",
-                    "row:4:1", "row:4:3", "done:3/4", "text:Finished", "done:4/4", "ended",
+                    "row:4:1", "row:4:3", "done:3/4",
+                    "text:Failed to delete: Audi V4.00, Citroën V7.10", "done:4/4", "ended",
                     "finished"}));
   EXPECT_TRUE(deletion.AnyRowFailed());
+  ASSERT_EQ(deletion.FailedVersions().size(), 2u);
+  EXPECT_EQ(deletion.FailedVersions()[0].row, 1);
+  EXPECT_EQ(deletion.FailedVersions()[0].path, "AUDI");
+  EXPECT_EQ(deletion.FailedVersions()[1].row, 4);
   // The read-only file stays and keeps its folder: the version is still on the card, so its
   // row failed, although everything that could go went.
   EXPECT_TRUE(Exists(card_ / "CarDB/AUDI/V4.00/locked.bin"));
@@ -78,6 +88,70 @@ TEST_F(VersionDeleteTest, AStopEndsTheDeletionBeforeTheNextRow) {
   EXPECT_FALSE(Exists(card_ / "CarDB/AUDI/V4.00"));
   EXPECT_TRUE(Exists(card_ / "CarDB/BMW/V1/data.en"));
   EXPECT_TRUE(Exists(card_ / "CarDB/ASIA/HONDA/V1.10/data.en"));
+}
+
+// What the deletion says it freed (the window's status line and kest delete both say it) is
+// what the card gained: on a card of its own, with a version deleted whole, one of which a
+// read-only file stays (the rest of it went), and one that is not there.
+TEST_F(VersionDeleteTest, WhatItFreedIsWhatTheCardGained) {
+  SizedMount card(64 << 20);
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  const std::string root = card.path();
+  WriteFile(root + "/CarDB/AUDI/V4.00/data.en", std::string(3 << 20, 'a'));
+  WriteFile(root + "/CarDB/AUDI/V4.00/menu/list.txt", "m");
+  WriteFile(root + "/CarDB/BMW/V1/data.en", std::string(1 << 20, 'b'));
+  WriteFile(root + "/CarDB/BMW/V1/locked.bin", std::string(70000, 'l'));
+  ASSERT_EQ(::chmod((root + "/CarDB/BMW/V1/locked.bin").c_str(), 0444), 0);
+  const uint64_t freeBefore = GetCardFreeSpace(root);
+
+  ListedVersionRows rows({{true, "V4.00"}, {true, "V1"}, {true, "V9"}});
+  VersionRecorder reporter;
+  VersionDeleteThread deletion(
+      {Record("Audi", "AUDI"), Record("BMW", "BMW"), Record("Honda", "ASIA/HONDA")}, rows,
+      reporter, DeleteInputs{job_, root});
+  deletion.Run();
+
+  EXPECT_GT(deletion.RoomFreed(), (4u << 20) - 4096);
+  EXPECT_EQ(deletion.RoomFreed(), GetCardFreeSpace(root) - freeBefore);
+  ASSERT_EQ(deletion.FailedVersions().size(), 1u);
+  EXPECT_EQ(deletion.FailedVersions()[0].name + " " + deletion.FailedVersions()[0].version,
+            "BMW V1");
+  EXPECT_TRUE(Exists(root + "/CarDB/BMW/V1/locked.bin"));
+  EXPECT_EQ(DeletionSummary(deletion.FailedVersions(), "4 MB", "60 MB"),
+            "Failed to delete: BMW V1 \u2014 4 MB freed, 60 MB now free on the SD card");
+  EXPECT_EQ(DeletionSummary({}, "4 MB", "60 MB"),
+            "Finished: 4 MB freed, 60 MB now free on the SD card");
+}
+
+// The rows of the listing after a deletion, from the rows the deletion saw: Audi listed again
+// with V3, V2 and V1 on the card.
+TEST(RowsAfterADeletion, KeepWhatTheUserLeftWhileItsVersionIsOnTheCard) {
+  CKestCar audi;
+  audi.path = "AUDI";
+  audi.localVersions = {CKestVer("V3"), CKestVer("V2"), CKestVer("V1")};
+  struct Case {
+    const char* what;
+    std::vector<RowLeft> before;
+    bool ticked;
+    std::string chosen;
+    bool failed;
+  } cases[] = {
+      {"not listed before", {{"BMW", true, "V1", false}}, false, "V1", false},
+      {"unticked by the user", {{"AUDI", false, "V2", false}}, false, "V2", false},
+      {"its version deleted", {{"AUDI", true, "V0", false}}, false, "V1", false},
+      {"its version failed", {{"AUDI", true, "V2", true}}, true, "V2", true},
+      {"not reached before a stop", {{"AUDI", true, "V1", false}}, true, "V1", false},
+      {"unticked, its version gone meanwhile", {{"AUDI", false, "V0", false}}, false, "V1",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VersionRowCells cells = CellsForRecord(audi, c.before);
+    EXPECT_EQ(cells.ticked, c.ticked);
+    EXPECT_EQ(cells.chosen, c.chosen);
+    EXPECT_EQ(cells.failed, c.failed);
+    EXPECT_EQ(cells.versions, (std::vector<std::string>{"V3", "V2", "V1"}));
+  }
 }
 
 TEST_F(VersionDeleteTest, DeletingThePresetVersionsLeavesOneVersionPerKind) {

@@ -70,11 +70,8 @@ class CVerManageDlg::ListReports final : public ListingReporter {
     OnPage([this, percent] { page_->ShowProgress(percent); });
   }
   void CarFound(const CKestCar& car) override {
-    // Measured here, on the worker: a version of a few thousand files takes a while to add up.
-    std::vector<uint64_t> rooms;
-    for (const CKestVer& version : car.localVersions) {
-      rooms.push_back(VersionRoom(card_, car, version.version));
-    }
+    // Measured here, on the worker.
+    std::vector<uint64_t> rooms = VersionRooms(card_, car);
     OnPage([this, &car, &rooms] {
       page_->cars_.push_back(car);
       page_->rooms_.push_back(std::move(rooms));
@@ -94,52 +91,9 @@ class CVerManageDlg::ListReports final : public ListingReporter {
   std::string card_;
 };
 
-namespace {
-
-// What a deletion frees, added up on the worker: the room of each row's version just before it
-// is deleted, less what is left of it afterwards. Exact whatever else writes to the same disk
-// meanwhile, as everything does to a card folder on the desktop.
-class FreedRoom final {
- public:
-  FreedRoom(std::string card, std::vector<CKestCar> cars)
-      : card_(std::move(card)), cars_(std::move(cars)) {}
-
-  const std::string& card() const { return card_; }
-  uint64_t freed() const { return freed_; }
-
-  // The deletion has read the version of `row` and deletes it next.
-  void Before(int row, const std::string& version) {
-    row_ = row;
-    version_ = version;
-    before_ = Room();
-  }
-  // The deletion of `row` has ended, however it ended.
-  void After(int row) {
-    if (row != row_) return;
-    const uint64_t left = Room();
-    freed_ += before_ > left ? before_ - left : 0;
-    row_ = 0;
-  }
-
- private:
-  uint64_t Room() const {
-    if (row_ < 1 || static_cast<size_t>(row_) > cars_.size()) return 0;
-    return VersionRoom(card_, cars_[static_cast<size_t>(row_) - 1], version_);
-  }
-
-  std::string card_;
-  std::vector<CKestCar> cars_;
-  int row_ = 0;
-  std::string version_;
-  uint64_t before_ = 0;
-  uint64_t freed_ = 0;
-};
-
-}  // namespace
-
 class CVerManageDlg::DeleteReports final : public DeleteReporter {
  public:
-  DeleteReports(CVerManageDlg* page, FreedRoom& freed) : page_(page), freed_(freed) {}
+  DeleteReports(CVerManageDlg* page, std::string card) : page_(page), card_(std::move(card)) {}
 
   void WorkStarted() override {
     OnPage([this] { page_->main_window_.WorkStarted(); });
@@ -157,7 +111,6 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
     OnPage([this, percent] { page_->ShowProgress(percent); });
   }
   void RowStateChanged(int row, DeleteState state) override {
-    if (state != DeleteState::kDeleting) freed_.After(row);
     OnPage([this, row, state] { page_->ShowRowState(row, state); });
   }
   void RowsDone(int index, int rows) override {
@@ -165,12 +118,13 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
       OnPage([this, why = thread_->Refusal()] { page_->DeletionRefused(why); });
       return;
     }
-    // At the last one the deletion is over: what the card has free now, read on the worker.
-    const uint64_t free_now = index >= rows ? GetCardFreeSpace(freed_.card()) : 0;
-    const uint64_t freed = freed_.freed();
-    OnPage([this, index, rows, freed, free_now] {
-      page_->ShowRowsDone(index, rows, freed, free_now);
-    });
+    if (index < rows || !thread_) {
+      OnPage([this, index, rows] { page_->ShowRowsDone(index, rows); });
+      return;
+    }
+    // The deletion is over: how it went, and what the card has free now, read on the worker.
+    Outcome outcome{thread_->RoomFreed(), GetCardFreeSpace(card_), thread_->FailedVersions()};
+    OnPage([this, index, rows, &outcome] { page_->ShowRowsDone(index, rows, &outcome); });
   }
 
   // The engine these reports come from: it knows whether another job held the card.
@@ -180,7 +134,7 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
   void OnPage(const std::function<void()>& fn) { page_->worker_.Report(fn); }
 
   CVerManageDlg* page_;
-  FreedRoom& freed_;
+  std::string card_;
   const VersionDeleteThread* thread_ = nullptr;
 };
 
@@ -189,7 +143,7 @@ class CVerManageDlg::DeleteReports final : public DeleteReporter {
 // after the worker has ended.
 class CVerManageDlg::PageRows final : public VersionRows {
  public:
-  PageRows(CVerManageDlg* page, FreedRoom& freed) : page_(page), freed_(freed) {}
+  explicit PageRows(CVerManageDlg* page) : page_(page) {}
 
   bool IsTicked(int row) override {
     bool ticked = false;
@@ -203,27 +157,23 @@ class CVerManageDlg::PageRows final : public VersionRows {
     RunOnThreadAndWait(page_, [this, row, &version] {
       version = S(page_->grid_->model()->Text(row - 1, kVersionColumn));
     });
-    freed_.Before(row, version);
     return version;
   }
 
  private:
   CVerManageDlg* page_;
-  FreedRoom& freed_;
 };
 
-// What a deletion holds while it runs: its reports, the grid, what it frees, and the engine,
-// which takes the ticks of the rows when it is made (on the page's thread).
+// What a deletion holds while it runs: its reports, the grid, and the engine, which takes the
+// ticks of the rows when it is made (on the page's thread).
 struct CVerManageDlg::Deletion {
   Deletion(CVerManageDlg* page, const std::vector<CKestCar>& cars, DeleteInputs inputs)
-      : freed(inputs.cardFolder, cars),
-        reports(page, freed),
-        rows(page, freed),
+      : reports(page, inputs.cardFolder),
+        rows(page),
         thread(cars, rows, reports, std::move(inputs)) {
     reports.Watch(&thread);
   }
 
-  FreedRoom freed;
   DeleteReports reports;
   PageRows rows;
   VersionDeleteThread thread;
@@ -373,8 +323,8 @@ void CVerManageDlg::ShowCardLine() {
 
 // ---- The grid ----
 
-void CVerManageDlg::AddVersionRow(const CKestCar& car, const std::vector<uint64_t>& rooms) {
-  const VersionRowCells cells = CellsForRecord(car);
+void CVerManageDlg::AddVersionRow(const VersionRowCells& cells,
+                                  const std::vector<uint64_t>& rooms) {
   CGridModel::Row row;
   row.checked = cells.ticked;
   for (const std::string& version : cells.versions) row.choices << Q(version);
@@ -382,9 +332,10 @@ void CVerManageDlg::AddVersionRow(const CKestCar& car, const std::vector<uint64_
   const size_t index = static_cast<size_t>(chosen - cells.versions.begin());
   const QString room = index < rooms.size() ? SizeText(rooms[index]) : QString();
   row.texts = QStringList{QString(), Q(cells.name), Q(cells.path), Q(cells.chosen), room,
-                          QString()};
+                          cells.failed ? StateText(DeleteState::kFailed) : QString()};
   row.colours.assign(static_cast<size_t>(row.texts.size()), kRowBuilt);
   row.colours[0] = QColor();
+  if (cells.failed) row.colours[kStatusColumn] = StateColour(DeleteState::kFailed);
   grid_->model()->AddRow(std::move(row));
 }
 
@@ -392,9 +343,16 @@ void CVerManageDlg::FillVersionGrid() {
   const bool wasEnabled = grid_->isEnabled();
   grid_->setEnabled(false);
   grid_->model()->ClearRows();
-  for (size_t i = 0; i < cars_.size(); ++i) AddVersionRow(cars_[i], rooms_[i]);
-  // Every row is ticked as it comes: the header's box says so, and its first click clears them.
-  grid_->headerCheckBox()->setChecked(grid_->model()->rows() > 0);
+  for (size_t i = 0; i < cars_.size(); ++i) {
+    AddVersionRow(rows_left_ ? CellsForRecord(cars_[i], *rows_left_) : CellsForRecord(cars_[i]),
+                  rooms_[i]);
+  }
+  // The rows as the deletion before left them are for this list only.
+  rows_left_.reset();
+  // The header's box says whether every row is ticked; its first click clears them.
+  bool every = grid_->model()->rows() > 0;
+  for (int r = 0; every && r < grid_->model()->rows(); ++r) every = grid_->model()->IsChecked(r);
+  grid_->headerCheckBox()->setChecked(every);
   grid_->setEnabled(wasEnabled);
 }
 
@@ -411,12 +369,14 @@ void CVerManageDlg::ShowRoomOfChoice(int row) {
 
 void CVerManageDlg::RefreshCommand() {
   freed_text_.clear();
+  rows_left_.reset();
   ListAgain();
 }
 
 void CVerManageDlg::ListAgain() {
   if (PrepareListing()) {
     freed_text_.clear();
+    rows_left_.reset();
     return;
   }
   cars_.clear();
@@ -429,6 +389,7 @@ void CVerManageDlg::OnLanguageChosen(int index) {
   if (index < 0) return;
   // A list in another language: no card check, the card listed is the one set now.
   freed_text_.clear();
+  rows_left_.reset();
   BuildColumns();
   cars_.clear();
   rooms_.clear();
@@ -473,6 +434,14 @@ void CVerManageDlg::StartListing() {
 
 void CVerManageDlg::StartDeletion() {
   if (cars_.empty()) return;
+  bool anyTicked = false;
+  for (int r = 0; !anyTicked && r < grid_->model()->rows(); ++r) {
+    anyTicked = grid_->model()->IsChecked(r);
+  }
+  if (!anyTicked) {
+    SetStatusLine(Tr("nothingticked"));
+    return;
+  }
   auto job = std::make_shared<JobControl>();
   job_ = job;
   // The ticks are taken now; each row's version when the deletion reaches it.
@@ -551,15 +520,31 @@ void CVerManageDlg::ShowRowState(int row, DeleteState state) {
   grid_->view()->scrollTo(model->index(r, kStatusColumn));
 }
 
-void CVerManageDlg::ShowRowsDone(int index, int rows, uint64_t freed, uint64_t freeNow) {
+void CVerManageDlg::ShowRowsDone(int index, int rows, const Outcome* outcome) {
   const int percent = RunPercent(index, rows);
   main_window_.WorkProgress(percent);
   progress_->setValue(percent);
   SetStatusLine(Tr("finishcout") + QStringLiteral(":%1%").arg(percent));
   if (percent < 100) return;
-  freed_text_ = Tr("delcomplete") + QStringLiteral(": ") +
-                Tr("delfreed").arg(SizeText(freed), SizeText(freeNow));
-  main_window_.WorkOutcome(freed_text_.toStdString());
+  if (outcome) {
+    freed_text_ = Q(DeletionSummary(outcome->failed, S(SizeText(outcome->freed)),
+                                    S(SizeText(outcome->freeNow))));
+    main_window_.WorkOutcome(freed_text_.toStdString());
+    // The rows as the user left them, for the list that follows.
+    std::vector<RowLeft> left;
+    const CGridModel* model = grid_->model();
+    for (int r = 0; r < model->rows() && static_cast<size_t>(r) < cars_.size(); ++r) {
+      left.push_back({cars_[static_cast<size_t>(r)].path, model->IsChecked(r),
+                      S(model->Text(r, kVersionColumn)), false});
+    }
+    for (const FailedVersion& failed : outcome->failed) {
+      if (failed.row < 1 || static_cast<size_t>(failed.row) > left.size()) continue;
+      RowLeft& row = left[static_cast<size_t>(failed.row) - 1];
+      row.chosen = failed.version;
+      row.failed = true;
+    }
+    rows_left_ = std::move(left);
+  }
   ShowProgress(100);
   // The card is listed again once the deletion's last reports are in: not from inside this
   // one, which the deletion waits for.

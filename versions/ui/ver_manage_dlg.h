@@ -3,9 +3,12 @@
 // versions or more, one row per kind: a check box (ticked), the kind's name and folder, a
 // drop-down list of its versions on the card (newest first, the oldest chosen), the room the
 // chosen version takes on the card, and the row's state. "Delete selected item(s)" deletes the
-// chosen version of every ticked row, and the same button, reading "Stop" meanwhile, ends the
-// deletion before its next row. Afterwards the card is listed again, and the status line says
-// how much room the deletion freed and how much the card has free now.
+// chosen version of every ticked row (with none ticked, the status line says so), and the same
+// button, reading "Stop" meanwhile, ends the deletion before its next row. Afterwards the card
+// is listed again: each row keeps its tick and its version while that version is on the card
+// (a version deleted leaves its row unticked, a kind new to the list comes unticked, a version
+// that failed keeps its red state), and the status line names the versions that failed and
+// says how much room the deletion freed and how much the card has free now.
 //
 // Modes (button 1001 follows them):
 //   0  nothing listed yet   the first showing lists the card (asking for it when none is set)
@@ -26,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,8 @@
 #include "app/ui/controls/page_worker.h"
 #include "catalogue/kest_car.h"
 #include "report/version_reporter.h"
+#include "versions/version_delete_thread.h"
+#include "versions/version_rows.h"
 
 class QComboBox;
 class QLabel;
@@ -75,10 +81,11 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   // "sdpathnotvalid" in the status line when that gives none), builds the empty grid and fills
   // the language box. True when the listing may not start.
   bool PrepareListing();
-  // A row for `car`: ticked, its versions to choose from with the oldest chosen, the room of
-  // each (`rooms`, in the order of the versions), grey.
-  void AddVersionRow(const CKestCar& car, const std::vector<uint64_t>& rooms);
-  // The rows built again from the car list.
+  // A row of `cells` (versions/version_rows.h), with the room of each version (`rooms`, in
+  // the order of the versions), grey; a version that failed before red in the status column.
+  void AddVersionRow(const VersionRowCells& cells, const std::vector<uint64_t>& rooms);
+  // The rows built again from the car list: as a first listing makes them, or after a
+  // deletion from the rows it left.
   void FillVersionGrid();
   void SetStatusLine(const QString& text);
 
@@ -110,6 +117,12 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   class DeleteReports;
   class PageRows;
   struct Deletion;
+  // How a deletion went, read on its worker when it ended.
+  struct Outcome {
+    uint64_t freed = 0;
+    uint64_t freeNow = 0;
+    std::vector<FailedVersion> failed;
+  };
   enum class Work { kNone, kListing, kDeleting };
 
   void FirstShow();
@@ -128,7 +141,8 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   void ShowProgress(int percent);
   void ListingEndedEarly();
   void ShowRowState(int row, DeleteState state);
-  void ShowRowsDone(int index, int rows, uint64_t freed, uint64_t freeNow);
+  // `outcome` with the last one (index == rows) of a deletion that ran.
+  void ShowRowsDone(int index, int rows, const Outcome* outcome = nullptr);
   void DeletionRefused(const std::string& why);
   void DeletionEnded();
 
@@ -153,6 +167,8 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   std::vector<std::vector<uint64_t>> rooms_;
   std::string listed_card_;
   QString freed_text_;  // what the deletion freed, shown when the card is listed again
+  // The rows as a deletion left them, for the listing that follows it (CellsForRecord).
+  std::optional<std::vector<RowLeft>> rows_left_;
 
   // The control of the job on the worker while the page records one; the worker holds it too,
   // until it has ended.

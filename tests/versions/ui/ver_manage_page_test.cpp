@@ -1,8 +1,9 @@
 // The Ver. Management page in the main window, against the stand-in server and real card
 // folders: what a listing shows and how it ends, the header check box, a language change, the
-// card folder dialog's outcomes, deletions row by row, a stop, what the page lets the user do
-// meanwhile, the room of each version and what a deletion freed, and a full card's paused
-// update that goes on once a version was deleted here.
+// card folder dialog's outcomes, deletions row by row, a version that cannot be deleted, a
+// press with nothing ticked, the rows as the user left them after a deletion, a stop, what the
+// page lets the user do meanwhile, the room of each version and what a deletion freed, and a
+// full card's paused update that goes on once a version was deleted here.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include "card/card_lock.h"
 #include "catalogue/kest_car.h"
 #include "tests/app/ui/ui_test_support.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
 #include "update/ui/pell_page_express.h"
@@ -63,10 +65,6 @@ constexpr const char* kCatalogue = R"({
 // What a version folder holds: its data file, and a read-only file when asked.
 enum class Content { kPlain, kReadOnlyFile };
 
-// A version that a deletion leaves on the card: a read-only file stays where it is (as on the
-// card's FAT file system, where a plain delete refuses it), and the row says so.
-const char* const kReadOnlyRowKey = "delfail";
-
 }  // namespace
 
 class VerManagePageTest final : public QObject {
@@ -78,7 +76,7 @@ class VerManagePageTest final : public QObject {
 
   void ListingShowsTheKindsWithOlderVersions_data();
   void ListingShowsTheKindsWithOlderVersions();
-  void HeaderCheckBoxTicksEveryRow();
+  void HeaderCheckBoxTicksEveryRowAndDeleteNeedsOne();
   void LanguageChangeListsAgainWithoutAskingForTheCard();
   void CommandsWaitWhileTheCardIsListed_data();
   void CommandsWaitWhileTheCardIsListed();
@@ -86,6 +84,7 @@ class VerManagePageTest final : public QObject {
   void FolderDialogOutcomes();
   void DeletionEndsEveryTickedRow_data();
   void DeletionEndsEveryTickedRow();
+  void AVersionThatCannotBeDeletedIsNamedAndTheUsersRowsStay();
   void DeletionRefusedWhileAnotherRunHoldsTheCard();
   void StopDuringTheFirstOfThreeRows();
   void EachRowShowsTheRoomOfItsVersionAndTheEndWhatWasFreed();
@@ -317,7 +316,7 @@ void VerManagePageTest::ListingShowsTheKindsWithOlderVersions() {
   QCOMPARE(statuses_.value(1), Lang("processing") + ":Honda");
 }
 
-void VerManagePageTest::HeaderCheckBoxTicksEveryRow() {
+void VerManagePageTest::HeaderCheckBoxTicksEveryRowAndDeleteNeedsOne() {
   for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "BMW/V1.00", "BMW/V2.00",
                               "ASIA/HONDA/V1.00", "ASIA/HONDA/V2.00"}) {
     MakeVersion(version);
@@ -335,6 +334,16 @@ void VerManagePageTest::HeaderCheckBoxTicksEveryRow() {
   // The rows stand for the car list in order: the grid does not sort.
   QVERIFY(!Page()->grid()->ClickHeader(1));
   QCOMPARE(Names(), (QStringList{"Audi", "BMW", "Honda"}));
+
+  // With nothing ticked, Delete says so and starts nothing.
+  const size_t listings = server_->server().RequestCount("listinfo");
+  Click(Page()->deleteButton());
+  QCOMPARE(Page()->statusLine()->status(), Lang("nothingticked"));
+  QCOMPARE(Page()->mode(), CVerManageDlg::kReady);
+  QVERIFY(!Page()->workerRunning());
+  QVERIFY(Window().navigationEnabled());
+  QCOMPARE(server_->server().RequestCount("listinfo"), listings);
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/AUDI/V1.00/data.en"));
 }
 
 void VerManagePageTest::LanguageChangeListsAgainWithoutAskingForTheCard() {
@@ -461,8 +470,10 @@ void VerManagePageTest::DeletionEndsEveryTickedRow_data() {
   QTest::addColumn<QStringList>("listed");  // the rows of the new list
   QTest::newRow("both ticked") << "" << "delcomplete" << "delcomplete"
                                << QStringList{"AUDI/V2.00", "BMW/V2.00"} << QStringList{};
+  // A read-only file stays where it is (as on the card's FAT file system, where a plain delete
+  // refuses it), and with it the version: its row failed.
   QTest::newRow("the first holds a read-only file")
-      << "read-only" << kReadOnlyRowKey << "delcomplete"
+      << "read-only" << "delfail" << "delcomplete"
       << QStringList{"AUDI/V1.00", "AUDI/V2.00", "BMW/V2.00"} << QStringList{"Audi"};
   QTest::newRow("a chosen version already gone")
       << "gone" << "delcomplete" << "delcomplete" << QStringList{"AUDI/V2.00", "BMW/V2.00"}
@@ -535,20 +546,80 @@ void VerManagePageTest::DeletionEndsEveryTickedRow() {
              version);
   }
   QCOMPARE(Names(), listed);
-  // The status line went through the rows to "Finished" and then listed the card again; no
-  // box but the one that says no kind has an older version now.
-  QVERIFY(statuses_.contains(Lang("delcomplete")));
-  QVERIFY(statuses_.indexOf(Lang("delcomplete")) <
-          statuses_.indexOf(Lang("seachinglocalversion")));
+  // The status line went through the rows to "Finished", or to the version that failed, and
+  // then listed the card again; no box but the one that says no kind has an older version now.
+  const bool failed = audiKey == "delfail";
+  const QString end = failed ? Lang("delfail") + ": Audi V1.00" : Lang("delcomplete");
+  QVERIFY(statuses_.contains(end));
+  QVERIFY(!failed || !statuses_.contains(Lang("delcomplete")));
+  QVERIFY(statuses_.indexOf(end) < statuses_.indexOf(Lang("seachinglocalversion")));
   QVERIFY(statuses_.contains(Lang("finishcout") + ":100%"));
-  // It says what went: the room of what is no longer on the card.
+  // It ends on that with the room of what is no longer on the card; the row that failed keeps
+  // its tick and its red state in the new list, and a row the user had unticked stays so.
   const QString freed = Lang("delfreed").section("%2", 0, 0).arg(
       kest::ui::SizeText(roomBefore - roomOnCard()));
-  QVERIFY2(Page()->statusLine()->status().startsWith(Lang("delcomplete") + ": " + freed),
+  QVERIFY2(Page()->statusLine()->status().startsWith(
+               end + (failed ? QString::fromUtf8(" \u2014 ") : QString(": ")) + freed),
            qPrintable(Page()->statusLine()->status()));
+  for (const QString& name : listed) {
+    const int row = RowOf(name);
+    QCOMPARE(Grid()->IsChecked(row), failed);
+    QCOMPARE(StatusOf(name), failed ? Lang("delfail") : QString());
+    if (failed) {
+      QCOMPARE(Grid()->Colour(row, 5), CVerManageDlg::StateColour(kest::DeleteState::kFailed));
+    }
+  }
   QCOMPARE(answers_->texts(),
            listed.isEmpty() ? QStringList{Lang("notfindolder")} : QStringList{});
   QCOMPARE(Page()->deleteButton()->text(), Lang("delselectedproject"));
+}
+
+// A version on a card that refuses its deletion (a folder the system keeps read-only) is named
+// in the status line, which does not say "Finished", and its row stays red and ticked through
+// the new list; the kind the user had unticked stays unticked, and the kind whose oldest
+// version went is done: it comes unticked.
+void VerManagePageTest::AVersionThatCannotBeDeletedIsNamedAndTheUsersRowsStay() {
+  for (const char* version : {"AUDI/V1.00", "AUDI/V2.00", "CITROEN/V7.10", "CITROEN/V7.20",
+                              "ASIA/HONDA/V1.00", "ASIA/HONDA/V2.00", "ASIA/HONDA/V3.00"}) {
+    MakeVersion(version);
+  }
+  kest::test::ReadOnlyFolder locked(*card_ / "CarDB/CITROEN/V7.10");
+  if (!locked.ok()) QSKIP(locked.reason().c_str());
+  Serve();
+  QVERIFY(LogIn());
+  QVERIFY(OpenPage());
+  QCOMPARE(Names(), (QStringList{"Audi", "Honda", "Citroën"}));
+  TickOnly({"Honda", "Citroën"});
+  const size_t listings = server_->server().RequestCount("listinfo");
+  Click(Page()->deleteButton());
+  QVERIFY(QTest::qWaitFor([&] {
+    return server_->server().RequestCount("listinfo") > listings;
+  }, kWait));
+  QVERIFY(WaitUntilReady());
+
+  QVERIFY(kest::test::Exists(*card_ / "CarDB/CITROEN/V7.10/data.en"));
+  QVERIFY(!kest::test::Exists(*card_ / "CarDB/ASIA/HONDA/V1.00"));
+  const QString status = Page()->statusLine()->status();
+  QVERIFY2(status.startsWith(Lang("delfail") + QString::fromUtf8(": Citroën V7.10 \u2014 ")),
+           qPrintable(status));
+  QCOMPARE(Names(), (QStringList{"Audi", "Honda", "Citroën"}));
+  struct Expected {
+    const char* name;
+    bool ticked;
+    const char* version;
+    QString state;
+  };
+  for (const Expected& e : {Expected{"Audi", false, "V1.00", QString()},
+                            Expected{"Honda", false, "V2.00", QString()},
+                            Expected{"Citroën", true, "V7.10", Lang("delfail")}}) {
+    const int row = RowOf(QString::fromUtf8(e.name));
+    QVERIFY2(Grid()->IsChecked(row) == e.ticked, e.name);
+    QCOMPARE(Grid()->Text(row, 3), QString(e.version));
+    QCOMPARE(Grid()->Text(row, 5), e.state);
+  }
+  QCOMPARE(Grid()->Colour(RowOf("Citroën"), 5),
+           CVerManageDlg::StateColour(kest::DeleteState::kFailed));
+  QVERIFY(!Page()->grid()->headerCheckBox()->isChecked());
 }
 
 void VerManagePageTest::DeletionRefusedWhileAnotherRunHoldsTheCard() {
