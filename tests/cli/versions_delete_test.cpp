@@ -95,6 +95,15 @@ TEST_F(KestVersionsCliTest, JsonVersionsAndDelete) {
   // The card is a folder on a disk that others write too: its free space only has to be told.
   EXPECT_GT(doc["card"]["freeBytes"].asUInt64(), 0u);
   EXPECT_GT(doc["card"]["freeBytesBefore"].asUInt64(), 0u);
+  // What the deletion freed is the room the listing gave the two versions.
+  uint64_t listed_room = 0;
+  for (const Json::Value& kind : kinds) {
+    for (const Json::Value& version : kind["versions"]) {
+      const std::string label = version["version"].asString();
+      if (label == "V5.10" || label == "V7.10") listed_room += version["bytes"].asUInt64();
+    }
+  }
+  EXPECT_EQ(doc["freedBytes"].asUInt64(), listed_room);
   ASSERT_EQ(doc["left"].size(), 2u);
   EXPECT_EQ(doc["left"][0]["versions"].size(), 2u);
   EXPECT_EQ(doc["left"][1]["versions"].size(), 1u);
