@@ -58,7 +58,7 @@ function usage(s,    n, words, i, w, core, lead, tail, out) {
   return out
 }
 # An option column ("-h,--help", "--card FOLDER", "folder FOLDER" for an argument).
-function spec(s, positional,    names, n, i, parts, m, j, out) {
+function option_text(s, positional,    names, n, i, parts, m, j, out) {
   sub(/ (Excludes|Needs|REQUIRED).*$/, "", s)
   if (positional) { m = split(s, parts, / +/); return "\\fI" esc(parts[m]) "\\fR" }
   n = split(s, names, /,/)
@@ -99,8 +99,8 @@ function block(kind, name,    i, section, footer_from, u, line, at) {
     n_entries++
     line = substr(lines[i], 3)
     at = index(line, "  ")
-    if (at == 0) { entry_spec[n_entries] = line; entry_text[n_entries] = "" }
-    else { entry_spec[n_entries] = substr(line, 1, at - 1)
+    if (at == 0) { entry_option[n_entries] = line; entry_text[n_entries] = "" }
+    else { entry_option[n_entries] = substr(line, 1, at - 1)
            entry_text[n_entries] = trim(substr(line, at)) }
     entry_section[n_entries] = section
   }
@@ -155,7 +155,7 @@ END {
     heading = entry_section[e] == "Positionals:" ? "ARGUMENTS" : "OPTIONS"
     if (heading != previous) { print ".SH " heading; previous = heading }
     print ".TP"
-    print spec(entry_spec[e], entry_section[e] == "Positionals:")
+    print option_text(entry_option[e], entry_section[e] == "Positionals:")
     print esc(entry_text[e])
   }
   if (command_count > 0) {
