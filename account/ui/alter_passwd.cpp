@@ -8,16 +8,16 @@
 
 #include "account/password_change.h"
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/combo_completion.h"
-#include "app/ui/controls/dialog_units.h"
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/combo_completion.h"
+#include "ui-kit/dialog_units.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 
 namespace kest::ui {
 

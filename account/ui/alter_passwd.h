@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "app/ui/controls/page_request.h"
+#include "ui-kit/page_request.h"
 
 class QLabel;
 class QLineEdit;

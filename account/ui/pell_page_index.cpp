@@ -3,7 +3,7 @@
 #include <QLineEdit>
 
 #include "account/ui/user_info_page.h"
-#include "app/ui/controls/dialog_units.h"
+#include "ui-kit/dialog_units.h"
 
 namespace kest::ui {
 

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "account/ui/user_login.h"
-#include "app/ui/controls/main_window_link.h"
+#include "ui-kit/main_window_link.h"
 
 namespace kest::ui {
 

@@ -5,16 +5,16 @@
 #include <QPushButton>
 
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/center_edit_text.h"
-#include "app/ui/controls/dialog_units.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
-#include "app/ui/controls/wait_cursor.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/center_edit_text.h"
+#include "ui-kit/dialog_units.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
+#include "ui-kit/wait_cursor.h"
 
 namespace kest::ui {
 

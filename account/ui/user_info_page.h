@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "account/user_info.h"
-#include "app/ui/controls/page_request.h"
+#include "ui-kit/page_request.h"
 
 class QLabel;
 class QLineEdit;

@@ -25,8 +25,8 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/page_worker.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/page_worker.h"
 #include "catalogue/kest_product.h"
 #include "update/transfer_meter.h"
 

@@ -33,8 +33,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/page_worker.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/page_worker.h"
 #include "catalogue/kest_car.h"
 #include "report/version_reporter.h"
 #include "versions/version_delete_thread.h"

@@ -1,4 +1,4 @@
-#include "app/ui/controls/images.h"
+#include "ui-kit/images.h"
 
 #include <QIcon>
 

@@ -1,4 +1,4 @@
-#include "app/ui/controls/package_grid.h"
+#include "ui-kit/package_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "app/ui/controls/proportional_layout.h"
+#include "ui-kit/proportional_layout.h"
 
 #include <QEvent>
 #include <QObject>

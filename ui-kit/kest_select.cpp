@@ -1,4 +1,4 @@
-#include "app/ui/controls/kest_select.h"
+#include "ui-kit/kest_select.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,11 +11,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/ui/controls/center_edit_text.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/center_edit_text.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 #include "catalogue/card_layout.h"
 #include "platform/desktop_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/controls/text_fit.h"
+#include "ui-kit/text_fit.h"
 
 #include <QCheckBox>
 #include <QEvent>

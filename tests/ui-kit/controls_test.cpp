@@ -8,13 +8,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ui/controls/combo_completion.h"
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/self_pstatic.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "tests/app/ui/posted_events.h"
+#include "ui-kit/combo_completion.h"
+#include "ui-kit/images.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/self_pstatic.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "tests/ui-kit/posted_events.h"
 
 using kest::ui::CComboCompletion;
 

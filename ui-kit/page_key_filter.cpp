@@ -1,4 +1,4 @@
-#include "app/ui/controls/page_key_filter.h"
+#include "ui-kit/page_key_filter.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,12 +1,12 @@
-#include "app/ui/controls/package_page.h"
+#include "ui-kit/package_page.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/ui/controls/status_line.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/status_line.h"
+#include "ui-kit/ui_text.h"
 
 namespace kest::ui {
 

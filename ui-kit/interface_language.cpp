@@ -1,4 +1,4 @@
-#include "app/ui/controls/interface_language.h"
+#include "ui-kit/interface_language.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTranslator>
 
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/ui_style.h"
 #include "settings/language_table.h"
 
 namespace kest::ui {

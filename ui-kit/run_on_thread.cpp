@@ -1,4 +1,4 @@
-#include "app/ui/controls/run_on_thread.h"
+#include "ui-kit/run_on_thread.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

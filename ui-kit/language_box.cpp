@@ -1,9 +1,9 @@
-#include "app/ui/controls/language_box.h"
+#include "ui-kit/language_box.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
 
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/ui_text.h"
 #include "platform/text.h"
 
 namespace kest::ui {

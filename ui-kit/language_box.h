@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 class QComboBox;
 

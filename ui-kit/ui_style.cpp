@@ -1,4 +1,4 @@
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/ui_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "app/ui/controls/status_line.h"
+#include "ui-kit/status_line.h"
 
 #include <QTextCharFormat>
 #include <QTextCursor>
 
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/ui_style.h"
 
 namespace kest::ui {
 

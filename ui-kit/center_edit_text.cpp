@@ -1,4 +1,4 @@
-#include "app/ui/controls/center_edit_text.h"
+#include "ui-kit/center_edit_text.h"
 
 #include <QLineEdit>
 

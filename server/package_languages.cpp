@@ -1,4 +1,4 @@
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 #include <array>
 #include <fcntl.h>

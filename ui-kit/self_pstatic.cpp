@@ -1,9 +1,9 @@
-#include "app/ui/controls/self_pstatic.h"
+#include "ui-kit/self_pstatic.h"
 
 #include <QPainter>
 
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/text_fit.h"
+#include "ui-kit/images.h"
+#include "ui-kit/text_fit.h"
 
 namespace kest::ui {
 

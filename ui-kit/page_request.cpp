@@ -1,10 +1,10 @@
-#include "app/ui/controls/page_request.h"
+#include "ui-kit/page_request.h"
 
 #include <QThread>
 #include <QWidget>
 
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/run_on_thread.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/run_on_thread.h"
 
 namespace kest::ui {
 

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/ui/controls/package_grid.h"
+#include "ui-kit/package_grid.h"
 
 using kest::ui::CGridModel;
 using kest::ui::CPackageGrid;

@@ -1,4 +1,4 @@
-#include "app/ui/controls/grid_model.h"
+#include "ui-kit/grid_model.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/ui/controls/combo_completion.h"
+#include "ui-kit/combo_completion.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

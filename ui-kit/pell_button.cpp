@@ -1,11 +1,11 @@
-#include "app/ui/controls/pell_button.h"
+#include "ui-kit/pell_button.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/images.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
 
 namespace kest::ui {
 

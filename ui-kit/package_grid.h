@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui/controls/grid_model.h"
+#include "ui-kit/grid_model.h"
 
 class QCheckBox;
 class QTableView;

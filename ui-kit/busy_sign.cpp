@@ -1,10 +1,10 @@
-#include "app/ui/controls/busy_sign.h"
+#include "ui-kit/busy_sign.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/ui_style.h"
 
 namespace kest::ui {
 

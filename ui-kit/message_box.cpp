@@ -1,4 +1,4 @@
-#include "app/ui/controls/message_box.h"
+#include "ui-kit/message_box.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
@@ -6,8 +6,8 @@
 #include <QMessageBox>
 #include <QStyle>
 
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/images.h"
+#include "ui-kit/ui_style.h"
 
 namespace kest::ui {
 

@@ -1,8 +1,8 @@
-#include "app/ui/controls/page_worker.h"
+#include "ui-kit/page_worker.h"
 
 #include <QThread>
 
-#include "app/ui/controls/run_on_thread.h"
+#include "ui-kit/run_on_thread.h"
 
 namespace kest::ui {
 
