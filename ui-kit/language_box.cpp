@@ -43,4 +43,11 @@ std::optional<CLanObject::MyLan> LanguageOfEntry(const QComboBox* box, int index
   return std::nullopt;
 }
 
+bool TakeLanguageOfEntry(const QComboBox* box, int index, ChosenLanguage& chosen) {
+  std::optional<CLanObject::MyLan> language = LanguageOfEntry(box, index, ServerLanguages());
+  if (!language) return false;
+  chosen = {language->name, language->langID};
+  return true;
+}
+
 }  // namespace kest::ui

@@ -24,4 +24,14 @@ void FillLanguageBox(QComboBox* box, const std::vector<CLanObject::MyLan>& langu
 std::optional<CLanObject::MyLan> LanguageOfEntry(const QComboBox* box, int index,
                                                  const std::vector<CLanObject::MyLan>& languages);
 
+// A package language as a page keeps it once chosen in its box.
+struct ChosenLanguage {
+  std::string code;  // "name": "EN"
+  std::string id;    // "langID": what the requests send
+};
+
+// The language of entry `index` of `box` among ServerLanguages() becomes `chosen`; false, and
+// `chosen` stays as it was, when the entry shows none.
+bool TakeLanguageOfEntry(const QComboBox* box, int index, ChosenLanguage& chosen);
+
 }  // namespace kest::ui

@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "account/login_run.h"
-#include "app/kest_helper_app.h"
 #include "ui-kit/busy_sign.h"
 #include "ui-kit/dialog_units.h"
 #include "ui-kit/images.h"
@@ -43,7 +42,7 @@ class CUserLogin::Reporter final : public LoginReporter {
   }
   void LoginSucceeded() override {
     RunOnThreadAndWait(page_, [this] {
-      TheApp().session = session_;
+      page_->session_ = session_;
       if (!page_->closing_) page_->owner_.OnLoginSucceeded();
     });
   }
@@ -58,7 +57,8 @@ class CUserLogin::Reporter final : public LoginReporter {
   const LoginSession& session_;
 };
 
-CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), owner_(owner) {
+CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner, LoginSession& session)
+    : QWidget(parent), owner_(owner), session_(session) {
   setObjectName("page173");
   resize(DluSize(665, 274));
   title_font_ = MakeFont(Face::YaHei, 22);
@@ -137,7 +137,7 @@ void CUserLogin::LoginCommand() {
   job_ = std::make_shared<JobControl>();
   worker_.reset(QThread::create(
       [this, account = user_name_, password = password_, remember,
-       session = TheApp().session, job = job_]() mutable {
+       session = session_, job = job_]() mutable {
         RunWorker(account, password, remember, session, *job);
       }));
   worker_->start();
