@@ -387,9 +387,4 @@ bool VerifyCardWrites() {
   return true;
 }
 
-void OverrideServerUrl(const std::string& url) {
-  std::lock_guard lock(g_mutex);
-  g_server_url = url;
-}
-
 }  // namespace kest
