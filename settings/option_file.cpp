@@ -130,10 +130,9 @@ std::string CutToCharacters(std::string value, size_t max) {
 
 // ---- The file's lines, as reading and the line editor below both see them ----
 //
-// One reading of the lines for both: what the editor writes is what is read back. (SimpleIni,
-// which read the file before, saw other lines than the editor in a file with a zero byte, a
-// lone "\r" or a "[" without "]", and a saved login then read back as something else; fuzzing
-// found each of them.)
+// One reading of the lines for both: what the editor writes is what is read back. (Two
+// readings of their own would see other lines in a file with a zero byte, a lone "\r" or a "["
+// without "]", and a saved login would then read back as something else; fuzzing found each.)
 
 struct Line {
   std::string text;    // without its line end
