@@ -291,7 +291,7 @@ PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const 
   return [folder, scratch = run_folder_.path()](const std::string& file, JobControl& job,
                                                 UnpackOutput& output) -> std::optional<Status> {
     // Ended by a stop: the run will not reach the row.
-    Status unpacked = InstallPackage(file, folder, job, output, scratch, UnpackAtStop::kEnd);
+    Status unpacked = Install7Z(file, folder, job, output, scratch, UnpackAtStop::kEnd);
     if (!unpacked && IsOutOfRoom(unpacked.error().code)) {
       // No room beside the tree of the row before: the row unpacks it once that has gone,
       // under the temporary folder's rules as ever.
@@ -337,13 +337,13 @@ Status UpdateRun::Unpack(int row, const std::string& archive,
                          const std::optional<Status>& ahead) {
   Status unpacked = ahead ? *ahead : Ok();
   if (!ahead) {
-    unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+    unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     if (!unpacked && IsOutOfRoom(unpacked.error().code) && !ahead_.empty()) {
       // The rows ahead took the room: without them the temporary folder is as it would be
       // without unpacking ahead, and the package is measured against that.
       TrimRowsAhead(0);
       DeleteStagedTree(staging_);
-      unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+      unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     }
   }
   // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
