@@ -661,10 +661,10 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   const int32_t region = inputs_.session.region;
   // Without its menu configuration the scanner's programs are no working whole: the card
   // keeps the ones it has.
-  SetLastRequestFailure("");
-  if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                       ToLowerAscii(inputs_.languageCode), inputs_.server, &job_)) {
-    const std::string why = LastRequestFailure();
+  if (Status config = FetchMenuConfig(staging_, region, inputs_.productInfoID,
+                                      ToLowerAscii(inputs_.languageCode), inputs_.server, &job_);
+      !config) {
+    const std::string& why = config.error().message;
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
   // The card gets the files the server delivered; each one it listed but did not deliver is

@@ -60,7 +60,8 @@ QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, 
 void CUserInfo::LoadUserRecord() {
   {
     WaitCursor waiting;
-    kest::LoadUserRecord(TheApp().session, record_, TheApp().server);
+    // A record that did not come leaves the fields as they were.
+    static_cast<void>(kest::LoadUserRecord(TheApp().session, record_, TheApp().server));
   }
   ShowRecord();
 }

@@ -412,7 +412,7 @@ void CPellPagexpress::OnSerialChosen() {
   }
   busy_->Start(serial_box_);
   languages_request_->Start([session, server = TheApp().server] {
-                              return FetchServerLanguages(session, server);
+                              return FetchServerLanguages(session, server).value_or(-1);
                             },
                             [this](int32_t) {
                               busy_->Stop();
