@@ -46,18 +46,19 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages) {
   g_languages = std::move(languages);
 }
 
-int32_t FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
-                             JobControl* job) {
+Expected<int32_t> FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
+                                       JobControl* job) {
   std::string query = Format("token=%s&sns=%s&lang=%s&memberID=%d", session.token.c_str(),
                              session.currentSerial.c_str(), session.listLanguage.c_str(),
                              session.memberID);
   std::vector<CLanObject::MyLan> read;
   ServerOutcome outcome = ServerGet(server, kListLangEndpoint, query, job,
                                     [&read](json::Value& data) { read = ReadLanguageList(data); });
-  if (!AnswerArrived(outcome)) return -1;
+  if (!AnswerArrived(outcome)) return Error{0, DescribeFailure(kListLangEndpoint, outcome)};
   std::vector<CLanObject::MyLan> languages;
-  int32_t reader = ReadServerLanguages(outcome, std::move(read), languages);
+  const int32_t reader = ReadServerLanguages(outcome, std::move(read), languages);
   SetServerLanguages(std::move(languages));
+  if (reader == -1) return Error{0, DescribeFailure(kListLangEndpoint, outcome)};
   return reader;
 }
 

@@ -28,11 +28,11 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages);
 
 // Sends "/autodown/listlang?" for the session's token, currentSerial, listLanguage and memberID
 // and refills ServerLanguages(). Without an answer the list stays as it was; once an answer has
-// arrived it is emptied first, and filled only when "reader" is 0. Returns "reader", or -1 when
-// no usable answer came (the window ignores the result; the `kest` command reports it). A stop
-// of `job` ends the request at once, as no answer.
-int32_t FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
-                             JobControl* job = nullptr);
+// arrived it is emptied first, and filled only when "reader" is 0. Returns "reader", or an
+// error saying which request failed and why when no usable answer came (the window ignores
+// it; the `kest` command reports it). A stop of `job` ends the request at once, as no answer.
+Expected<int32_t> FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
+                                       JobControl* job = nullptr);
 
 // The languages of that answer's "data" in answer order (the request's DataReader).
 std::vector<CLanObject::MyLan> ReadLanguageList(json::Value& data);

@@ -62,7 +62,8 @@ QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, 
 void CUserInfo::LoadUserRecord() {
   {
     WaitCursor waiting;
-    kest::LoadUserRecord(session_, record_, server_);
+    // A record that did not come leaves the fields as they were.
+    static_cast<void>(kest::LoadUserRecord(session_, record_, server_));
   }
   ShowRecord();
 }

@@ -145,7 +145,8 @@ void CUserLogin::LoginCommand() {
 
 void CUserLogin::RunWorker(const LoginInput& input, LoginSession& session, JobControl& job) {
   Reporter reporter(this, session);
-  RunLogin(session, input, reporter, &job);
+  // A failure was shown through the reporter.
+  static_cast<void>(RunLogin(session, input, reporter, &job));
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }
 

@@ -238,7 +238,7 @@ void CPellPagexpress::OnSerialChosen() {
   }
   busy_->Start(ui_.serialBox);
   languages_request_->Start([session, server = context_.server] {
-                              return FetchServerLanguages(session, server);
+                              return FetchServerLanguages(session, server).value_or(-1);
                             },
                             [this](int32_t) {
                               busy_->Stop();
