@@ -7,13 +7,14 @@
 
 namespace kest {
 
-bool LoadUserRecord(LoginSession& session, UserRecord& record) {
+Status LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server) {
   std::string query = "memberAccount=" + UrlEncodeUtf8(session.account) +
                       "&password=" + UrlEncodeUtf8(session.password);
   LoginData data;
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, query, nullptr,
+  ServerOutcome outcome = ServerGet(server, kLoginEndpoint, query, nullptr,
                                     [&data](json::Value& value) { ReadLoginData(value, data); });
-  return ReadUserRecord(outcome, data, session, record);
+  if (ReadUserRecord(outcome, data, session, record)) return Ok();
+  return Error{0, DescribeFailure(kLoginEndpoint, outcome)};
 }
 
 bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,
@@ -54,9 +55,10 @@ std::string BuildUpdateUserQuery(int32_t memberID, const UserRecord& typed) {
   return query;
 }
 
-int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed) {
+int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed,
+                       const ServerAccess& server) {
   ServerOutcome outcome =
-      ServerGet(kUpdateUserEndpoint, BuildUpdateUserQuery(session.memberID, typed));
+      ServerGet(server, kUpdateUserEndpoint, BuildUpdateUserQuery(session.memberID, typed));
   const Answer* answer = AsAnswer(outcome);
   return answer ? answer->status : -1;
 }

@@ -5,12 +5,15 @@
 
 namespace kest {
 
-std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job) {
+Expected<std::string> GetDownloadUrl(const std::string& path, int32_t region,
+                                     const ServerAccess& server, JobControl* job) {
   std::string data;
   ServerOutcome outcome =
-      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job,
-                [&data](json::Value& value) { data = value.String(); });
-  return ReadDownloadUrl(outcome, std::move(data));
+      ServerGet(server, kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region),
+                job, [&data](json::Value& value) { data = value.String(); });
+  std::string address = ReadDownloadUrl(outcome, std::move(data));
+  if (address.empty()) return Error{0, DescribeFailure(kGetDownloadUrlEndpoint, outcome)};
+  return address;
 }
 
 std::string ReadDownloadUrl(const ServerOutcome& outcome, std::string data) {

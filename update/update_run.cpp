@@ -28,7 +28,7 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "update/run_requests.h"
 #include "update/staged_file.h"
 #include "update/staging_folder.h"
@@ -81,10 +81,11 @@ std::vector<std::string> ProgramFolders(const std::string& sys) {
 // The download of `label`'s package of a car kind or a product item, as the run and its
 // prefetch start it.
 template <class Record>
-PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, int32_t region) {
-  return [&record, label, region](const std::string& file, JobControl* job,
-                                  const TransferObserver* heard) {
-    return record.DownloadVersion(label, file, region, job, heard);
+PackagePrefetch::Download DownloadOf(Record& record, const std::string& label,
+                                     const RunInputs& inputs) {
+  return [&record, label, &inputs](const std::string& file, JobControl* job,
+                                   const TransferObserver* heard) {
+    return record.DownloadVersion(label, file, inputs.session.region, inputs.server, job, heard);
   };
 }
 
@@ -248,7 +249,6 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
   const size_t most = holds_package ? 1 : 2;
   TrimRowsAhead(most);
   if (!inputs_.prefetch || run_folder_.path().empty()) return;
-  const int32_t region = inputs_.session.region;
   int next = ahead_.empty() ? row : ahead_.back()->row();
   while (ahead_.size() < most && ++next <= total_) {
     std::optional<GridRow> cells = rows_.ReadRow(next);
@@ -256,11 +256,11 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     const std::string label = ChosenVersionLabel(cells->versionText);
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
-      if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
-      download = DownloadOf(*car, label, region);
+      if (VersionOnCardBefore(next, *car, label)) continue;  // it will need no package
+      download = DownloadOf(*car, label, inputs_);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
-      download = DownloadOf(*item, label, region);
+      download = DownloadOf(*item, label, inputs_);
     } else {
       continue;
     }
@@ -291,7 +291,7 @@ PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const 
   return [folder, scratch = run_folder_.path()](const std::string& file, JobControl& job,
                                                 UnpackOutput& output) -> std::optional<Status> {
     // Ended by a stop: the run will not reach the row.
-    Status unpacked = InstallPackage(file, folder, job, output, scratch, UnpackAtStop::kEnd);
+    Status unpacked = Install7Z(file, folder, job, output, scratch, UnpackAtStop::kEnd);
     if (!unpacked && IsOutOfRoom(unpacked.error().code)) {
       // No room beside the tree of the row before: the row unpacks it once that has gone,
       // under the temporary folder's rules as ever.
@@ -337,13 +337,13 @@ Status UpdateRun::Unpack(int row, const std::string& archive,
                          const std::optional<Status>& ahead) {
   Status unpacked = ahead ? *ahead : Ok();
   if (!ahead) {
-    unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+    unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     if (!unpacked && IsOutOfRoom(unpacked.error().code) && !ahead_.empty()) {
       // The rows ahead took the room: without them the temporary folder is as it would be
       // without unpacking ahead, and the package is measured against that.
       TrimRowsAhead(0);
       DeleteStagedTree(staging_);
-      unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+      unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     }
   }
   // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
@@ -457,6 +457,25 @@ std::string UpdateRun::ThroughDescriptor() const {
   return "/proc/self/fd/" + std::to_string(card_root_.get());
 }
 
+bool UpdateRun::VersionOnCardBefore(int row, const CKestCar& car, const std::string& label) {
+  const auto [answer, first] = on_card_before_.try_emplace(row, false);
+  if (first) answer->second = car.IsVersionInstalled(card_, label);
+  return answer->second;
+}
+
+bool UpdateRun::FetchRow(int row, const std::string& archive,
+                         const PackagePrefetch::Download& download,
+                         std::optional<Status>& unpacked) {
+  const TransferObserver observer = Observer(row);
+  if (Status fetched = Fetch(row, archive, observer, download, unpacked); !fetched) {
+    EndDownloadFailed(row, std::move(fetched), archive);
+    return false;
+  }
+  KeepRowsAhead(row, !unpacked);
+  SetStatus(row, RowStatus::kInstalling);
+  return true;
+}
+
 bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int done,
                          const std::string& archive) {
   SetStatus(row, RowStatus::kDownloading);
@@ -479,20 +498,14 @@ bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int do
 
 void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
   const std::string archive = NewArchive();
-  if (!BeginRow(row, [&] { return car.IsVersionInstalled(card_, label); }, done, archive)) return;
+  const auto on_card = [&] { return VersionOnCardBefore(row, car, label); };
+  if (!BeginRow(row, on_card, done, archive)) return;
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
-    const TransferObserver observer = Observer(row);
     std::optional<Status> unpacked;
-    if (Status fetched = Fetch(row, archive, observer,
-                               DownloadOf(car, label, inputs_.session.region), unpacked);
-        !fetched) {
-      return EndDownloadFailed(row, std::move(fetched), archive);
-    }
-    KeepRowsAhead(row, !unpacked);
-    SetStatus(row, RowStatus::kInstalling);
+    if (!FetchRow(row, archive, DownloadOf(car, label, inputs_), unpacked)) return;
     row_error_.reset();
     const Attempt result = InstallCarAttempt(row, car, label, archive, unpacked);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
@@ -564,6 +577,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     job_.Pause();
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
+    on_card_before_.clear();  // the room was made by deleting versions
     if (Status back = TakeBackWriteLock(); !back) return Fail(Final(back.error()));
     if (job_.StopRequested()) return Attempt::kFailed;
     if (!CardThere()) return Attempt::kCardGone;
@@ -601,15 +615,8 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   if (!staging_.empty()) CreateFolderPath(staging_);
   const std::string archive = NewArchive();
   if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
-  const TransferObserver observer = Observer(row);
   std::optional<Status> ahead;
-  if (Status fetched = Fetch(row, archive, observer,
-                             DownloadOf(item, label, inputs_.session.region), ahead);
-      !fetched) {
-    return EndDownloadFailed(row, std::move(fetched), archive);
-  }
-  KeepRowsAhead(row, !ahead);
-  SetStatus(row, RowStatus::kInstalling);
+  if (!FetchRow(row, archive, DownloadOf(item, label, inputs_), ahead)) return;
   RowStatus outcome;
   if (Status unpacked = Unpack(row, archive, ahead); !unpacked) {
     row_error_ = PackageError(unpacked.error());
@@ -661,16 +668,17 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   const int32_t region = inputs_.session.region;
   // Without its menu configuration the scanner's programs are no working whole: the card
   // keeps the ones it has.
-  SetLastRequestFailure("");
-  if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                       ToLowerAscii(inputs_.languageCode), &job_)) {
-    const std::string why = LastRequestFailure();
+  if (Status config = FetchMenuConfig(staging_, region, inputs_.productInfoID,
+                                      ToLowerAscii(inputs_.languageCode), inputs_.server, &job_);
+      !config) {
+    const std::string& why = config.error().message;
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
   // The card gets the files the server delivered; each one it listed but did not deliver is
   // named once the row has ended.
   for (const Error& missing :
-       FetchCustomFiles(staging_, inputs_.session.serial, region, &job_).undelivered) {
+       FetchCustomFiles(staging_, inputs_.session.serial, region, inputs_.server, &job_)
+           .undelivered) {
     row_warnings_.push_back(missing.message);
   }
   // The log is written by name: make sure no link from the package stands there.

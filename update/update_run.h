@@ -72,6 +72,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,7 @@
 #include "platform/unique_fd.h"
 #include "server/http_get.h"
 #include "server/login_session.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -108,6 +110,7 @@ struct RunInputs {
   JobSession session;        // serial and region sent; packageLanguage makes a version
                              // installed (TakeJobSession after setting packageLanguage)
   std::string cardFolder;    // the card (CardFolder())
+  ServerAccess server;       // where its requests go
   int32_t productInfoID = 0;  // sent with the menu configuration (lastProductInfoID)
   std::string languageCode;  // the front end's data language code ("EN"); sys/lang.dat gets
                              // it in upper case, the menu configuration request in lower case
@@ -128,8 +131,8 @@ class UpdateRun final {
   UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter, RunInputs inputs);
 
   // Runs the whole update on the calling thread (the front end's worker). Reads nothing of the
-  // process's state but the server's address and the temporary folder: the card, the session's
-  // values and the product item id come with its inputs.
+  // process's state but the temporary folder: the card, the server, the session's values and
+  // the product item id come with its inputs.
   //
   // A card folder of two characters or fewer (none chosen) does nothing: the run shows
   // "SD path not set", reports RowsDone(total, total), WorkerEnded and WorkFinished. A card
@@ -177,6 +180,15 @@ class UpdateRun final {
   // (`installed`) or the card takes nothing. False when the row has ended.
   bool BeginRow(int row, const std::function<bool()>& installed, int done,
                 const std::string& archive);
+  // Whether the card held car kind `row`'s version before the run fetched anything for it:
+  // the card is looked at once per row, by the first of the rows ahead and the row itself to
+  // ask. Its versions change only by this run, or by a deletion while the run waits for room,
+  // after which the answers are forgotten.
+  bool VersionOnCardBefore(int row, const CKestCar& car, const std::string& label);
+  // The row's package fetched (`unpacked` as Fetch gives it), the rows ahead kept at work and
+  // the row Installing; false when the download failed and the row has ended.
+  bool FetchRow(int row, const std::string& archive, const PackagePrefetch::Download& download,
+                std::optional<Status>& unpacked);
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
   Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
@@ -237,6 +249,7 @@ class UpdateRun final {
   std::optional<Error> row_error_;         // why the row's last attempt failed
   std::vector<std::string> row_warnings_;  // what to tell of the row once it has ended
   std::vector<std::string> reasons_;       // of the failed rows, for the closing message
+  std::map<int, bool> on_card_before_;     // VersionOnCardBefore's answers, by row
 
   std::atomic<int> current_row_{0};
   std::atomic<uint64_t> pending_bytes_{0};

@@ -20,15 +20,15 @@
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_info_page.h"
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/combo_completion.h"
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/status_line.h"
+#include "ui-kit/combo_completion.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
 #include "tools/update-server/json_document.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/demo_catalogue.h"
@@ -106,6 +106,7 @@ struct DemoSetUp {
     QVERIFY(kest::demo::MakeDemoCatalogue(catalogue.path(), options).ok());
     QVERIFY(kest::demo::MakeDemoCard(card, options).ok());
     server = std::make_unique<kest::test::UpdateServerFixture>(catalogue.path());
+    kest::TheApp().server = server->access();
     // Slow enough to watch the rows turn, and to pause in the middle.
     server->SetFault("files", "bandwidth:1310720");
   }
@@ -295,6 +296,7 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());
@@ -373,6 +375,7 @@ void WindowSessionTest::DealerSeesTheDefaultPassword() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());
@@ -394,6 +397,7 @@ void WindowSessionTest::ChineseCaptionsRender() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());

@@ -17,10 +17,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/status_line.h"
-#include "app/ui/controls/ui_text.h"
+#include "app/kest_helper_app.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/status_line.h"
+#include "ui-kit/ui_text.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
@@ -151,6 +152,7 @@ void VerManagePageTest::Serve(bool example) {
     kest::test::WriteFile(*catalogue_ / "catalogue.json", kCatalogue);
   }
   server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  kest::TheApp().server = server_->access();
 }
 
 CKestHelperDlg& VerManagePageTest::Window() {
