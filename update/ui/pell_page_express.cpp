@@ -29,6 +29,7 @@
 #include "card/card_folder.h"
 #include "catalogue/card_layout.h"
 #include "catalogue/kest_pro_item.h"
+#include "catalogue/version_order.h"
 #include "platform/job_control.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
@@ -52,6 +53,13 @@ QString PercentText(int percent) {
 
 bool IsExistingFolder(const std::string& path) {
   return !path.empty() && QFileInfo(Q(path)).isDir();
+}
+
+// The versions column in version order ("V5.30" before "V10.1"; 7.9 after 7.10).
+int CompareVersionTexts(const QString& a, const QString& b) {
+  const float x = VersionNumber(S(a));
+  const float y = VersionNumber(S(b));
+  return x < y ? -1 : x > y ? 1 : CompareNatural(a, b);
 }
 
 }  // namespace
@@ -194,9 +202,8 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
   filter_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   filter_label_->setBuddy(filter_edit_);
 
-  grid_ = new CPackageGrid(this);
-  grid_->setObjectName("grid1071");
-  grid_->setGeometry(PackageGridRect());
+  grid_ = BuildPackageGrid(this);
+  grid_->model()->SetColumnOrder(kVersionColumn, CompareVersionTexts);
   grid_->SetSortGuard([this] { return grid_ready_ && state_ != kRunning; });
 
   // The card below the grid, with the commands at the right.
@@ -246,9 +253,12 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow)
   busy_ = new CBusySign(this);
   languages_request_ = std::make_unique<CPageRequest>(this, &main_window_);
 
+  QWidget::setTabOrder(filter_edit_, search_button_);  // left to right
+
   InstallPageKeyFilter(this, {filter_edit_}, [this] { FilterCommand(); });
   InstallProportionalLayout(this);
   KeepTextsFitted(this);
+  KeepTextsFittedAlike({search_button_, browse_button_, refresh_button_, update_button_});
 }
 
 CPellPagexpress::~CPellPagexpress() {
@@ -293,14 +303,14 @@ void CPellPagexpress::showEvent(QShowEvent* event) {
 bool CPellPagexpress::AskForCardFolder(bool& roomOk) {
   roomOk = false;
   CKestSelect dialog(this);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const std::string path = Trim(S(dialog.path()));
-  if (path.empty()) {
-    ShowInformation(this, Tr("updatesetsdempth"));
-    return false;
-  }
-  if (!IsExistingFolder(path) || !SetCardFolder(path)) {
-    ShowInformation(this, Tr("sdpathnotvalid"));
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  const std::string path = chosen ? Trim(S(dialog.path())) : std::string();
+  const bool set = !path.empty() && IsExistingFolder(path) && SetCardFolder(path);
+  if (chosen && path.empty()) ShowInformation(this, Tr("updatesetsdempth"));
+  if (!path.empty() && !set) ShowInformation(this, Tr("sdpathnotvalid"));
+  if (!set) {
+    // Nothing searches: the status line says why, in place of the search it announced.
+    if (!CardFolderUsable()) ShowStatus(Tr("sdpathnotset"));
     return false;
   }
   roomOk = CardHasMinimumSpace(GetCardFreeSpace());

@@ -1,6 +1,10 @@
 #include "app/ui/controls/status_line.h"
 
 #include <QTextCharFormat>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 #include <QTextCursor>
 
 #include "app/ui/controls/ui_style.h"
@@ -38,7 +42,7 @@ CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent) {
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
-  document()->setDocumentMargin(4);
+  document()->setDocumentMargin(0);
   setStyleSheet(QStringLiteral(
       "QTextEdit { background: #1b4a80; border: 1px solid #163d6a; border-radius: 4px;"
       " padding-left: 6px; }"));
@@ -61,6 +65,22 @@ void CStatusLine::Render() {
   QTextCursor cursor(document());
   cursor.insertText(label_, Format(kLabelPoints, kLabelColour, true));
   cursor.insertText(status_, Format(kStatusPoints, kStatusColour, false));
+  CentreText();
+}
+
+void CStatusLine::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  CentreText();
+}
+
+void CStatusLine::CentreText() {
+  // The line stands in the middle of the band, whatever height the language's fonts give it
+  // (the CJK faces are taller than the Latin ones) and whatever height the window gives the
+  // band.
+  const int line = static_cast<int>(std::ceil(document()->size().height()));
+  const int room = contentsRect().height();
+  const int top = std::max(0, (room - line) / 2);
+  if (viewportMargins().top() != top) setViewportMargins(0, top, 0, 0);
 }
 
 }  // namespace kest::ui

@@ -1,0 +1,113 @@
+// The Update page as a screen reader meets it: read over the desktop's accessibility bus
+// (AT-SPI) by a program of its own (tests/support/atspi_probe.py), not through Qt's objects.
+// The grid and the status line are found by their names, every row's check cell says that it
+// is checkable and whether it is ticked, and the cell's "Toggle" action ticks its row.
+//
+// Runs under Xvfb with a D-Bus session of its own (ctest), the program's accessibility on.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include "app/ui/controls/package_grid.h"
+#include "app/ui/controls/status_line.h"
+#include "app/ui/kest_helper_dlg.h"
+#include "app/ui/standard_pages.h"
+#include "card/card_folder.h"
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/update_server_fixture.h"
+#include "update/ui/pell_page_express.h"
+
+using kest::ui::CKestHelperDlg;
+using kest::ui::CPellPagexpress;
+
+namespace {
+
+// What the probe read, or an "error" member. The window's thread serves the probe's questions
+// while it waits.
+QJsonObject Probe(std::optional<int> toggleRow = std::nullopt) {
+  QProcess probe;
+  QStringList args{KEST_ATSPI_PROBE, QString::number(QCoreApplication::applicationPid()),
+                   kest::test::Lang("packagegrid"), kest::test::Lang("status"),
+                   kest::test::Lang("allselect")};
+  if (toggleRow) args << QString::number(*toggleRow);
+  probe.start(KEST_SYSTEM_PYTHON, args);
+  if (!probe.waitForStarted() ||
+      !QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 60000)) {
+    probe.kill();
+    probe.waitForFinished();
+    return {{"error", "the probe did not end"}};
+  }
+  const QByteArray out = probe.readAllStandardOutput();
+  QJsonObject read = QJsonDocument::fromJson(out).object();
+  if (read.isEmpty()) {
+    read["error"] = QString::fromUtf8(out + probe.readAllStandardError());
+  }
+  return read;
+}
+
+}  // namespace
+
+class UpdatePageScreenReaderTest final : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void GridAndStatusLineReadAndTickByName();
+};
+
+void UpdatePageScreenReaderTest::GridAndStatusLineReadAndTickByName() {
+  kest::test::UiTestEnvironment env;
+  kest::test::TmpDesktop desktop;
+  kest::test::TempDir catalogue("kest-catalogue");
+  kest::test::CopyExampleCatalogue(catalogue.path());
+  kest::test::UpdateServerFixture server(catalogue.path());
+  kest::test::ModalAnswerer answers;
+  kest::test::TempDir card("kest-card");
+  kest::test::WriteFile(card / "CarDB/AUDI/V10.15/data.EN", "audi");
+  QVERIFY(kest::SetCardFolder(card.path()));
+
+  CKestHelperDlg window(kest::ui::StandardPages());
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(kest::test::LogInOnHomePage(window, "workshop1", "secret01"));
+  QTest::mouseClick(window.TabButton(CKestHelperDlg::kExpertTab), Qt::LeftButton);
+  auto* page = static_cast<CPellPagexpress*>(window.Page(CKestHelperDlg::kExpertPage));
+  QVERIFY(QTest::qWaitFor(
+      [&] {
+        return page->gridReady() && !page->workerRunning() && window.navigationEnabled();
+      },
+      30000));
+  kest::ui::CGridModel* grid = page->grid()->model();
+
+  QJsonObject read = Probe();
+  QVERIFY2(read["table"].toBool(), qPrintable(read["error"].toString()));
+  QVERIFY(read["status"].toString().contains(kest::test::Lang("beready")));
+  qDebug() << QJsonDocument(read).toJson();
+  QJsonArray rows = read["rows"].toArray();
+  QCOMPARE(rows.size(), grid->rows());
+  int unticked = -1;
+  for (int r = 0; r < grid->rows(); ++r) {
+    const QJsonObject cell = rows[r].toObject();
+    // A check cell is named after its row, ticked or not.
+    QCOMPARE(cell["name"].toString(), grid->Text(r, 1));
+    QVERIFY2(cell["checkable"].toBool(), qPrintable(QJsonDocument(rows).toJson()));
+    QCOMPARE(cell["checked"].toBool(), grid->IsChecked(r));
+    QVERIFY(cell["actions"].toArray().contains(QJsonValue("Toggle")));
+    if (!grid->IsChecked(r)) unticked = r;
+  }
+  QVERIFY(unticked >= 0);  // ecudata: nothing newer than the card's
+
+  // The action ticks the row, as a click on its box does; again, it unticks it.
+  read = Probe(unticked);
+  QVERIFY2(read["toggled"].toBool(), qPrintable(read["error"].toString()));
+  QVERIFY(grid->IsChecked(unticked));
+  QVERIFY(read["rows"].toArray()[unticked].toObject()["checked"].toBool());
+  read = Probe(unticked);
+  QVERIFY(!grid->IsChecked(unticked));
+  QVERIFY(!read["rows"].toArray()[unticked].toObject()["checked"].toBool());
+}
+
+QTEST_MAIN(UpdatePageScreenReaderTest)
+#include "update_page_screen_reader_test.moc"
