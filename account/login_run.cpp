@@ -4,7 +4,7 @@
 #include "server/login.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest {
 

@@ -14,7 +14,7 @@
 #include "server/http_get.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
 #include "cli/json_output.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest::cli {
 namespace {

@@ -28,7 +28,7 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "update/run_requests.h"
 #include "update/staged_file.h"
 #include "update/staging_folder.h"

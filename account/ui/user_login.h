@@ -37,7 +37,8 @@ class CUserLogin final : public QWidget {
   Q_OBJECT
 
  public:
-  CUserLogin(QWidget* parent, CLoginOwner& owner);
+  // `session` is the program's: a login that succeeds replaces it, on the page's thread.
+  CUserLogin(QWidget* parent, CLoginOwner& owner, LoginSession& session);
   ~CUserLogin() override;
 
   // Button 3, or Enter in one of the two fields. Ignored while a login runs.
@@ -64,6 +65,7 @@ class CUserLogin final : public QWidget {
   void WorkerEnded();
 
   CLoginOwner& owner_;
+  LoginSession& session_;
   QFont title_font_;
   CSelfPStatic* title_ = nullptr;
   QLabel* user_label_ = nullptr;

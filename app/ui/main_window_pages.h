@@ -34,7 +34,7 @@
 
 #include <functional>
 
-#include "app/ui/controls/main_window_link.h"
+#include "ui-kit/main_window_link.h"
 
 namespace kest::ui {
 

@@ -10,7 +10,7 @@
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "server/login.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/server/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"

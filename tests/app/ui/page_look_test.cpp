@@ -20,14 +20,14 @@
 #include <set>
 
 #include "account/ui/pell_page_index.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/pell_button.h"
-#include "app/ui/controls/self_pstatic.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/pell_button.h"
+#include "ui-kit/self_pstatic.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
-#include "tests/app/ui/posted_events.h"
+#include "tests/ui-kit/posted_events.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
 

@@ -11,13 +11,13 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/update_server_fixture.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/status_line.h"
 #include "update/ui/pell_page_express.h"
 
 using kest::ui::CKestHelperDlg;

@@ -1,0 +1,372 @@
+#include "ui-kit/package_grid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kest::ui {
+
+namespace {
+
+constexpr int kArrowSpace = 18;  // the drop-down arrow at the right of a choice cell
+
+// The drop-down cells: drawn as their chosen entry with an arrow beside it; a click opens the
+// list of the row's entries, and choosing one closes it again.
+class ChoiceDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    if (!IsChoice(index)) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem text(option);
+    text.rect.adjust(0, 0, -kArrowSpace, 0);
+    QStyledItemDelegate::paint(painter, text, index);
+    QStyleOption arrow;
+    arrow.initFrom(option.widget);
+    arrow.state = option.state;
+    arrow.rect = QRect(option.rect.right() - kArrowSpace + 4, option.rect.center().y() - 4, 10, 9);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : nullptr;
+    if (style) style->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
+  }
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                        const QModelIndex& index) const override {
+    if (!IsChoice(index)) return nullptr;
+    auto* box = new QComboBox(parent);
+    box->setFrame(false);
+    box->addItems(index.data(CGridModel::kChoicesRole).toStringList());
+    auto* self = const_cast<ChoiceDelegate*>(this);
+    connect(box, qOverload<int>(&QComboBox::activated), self, [self, box](int) {
+      emit self->commitData(box);
+      emit self->closeEditor(box);
+    });
+    // A drop-down list cell opens its list at once.
+    QTimer::singleShot(0, box, [box] { box->showPopup(); });
+    return box;
+  }
+
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      box->setCurrentIndex(box->findText(index.data(Qt::DisplayRole).toString()));
+    }
+  }
+
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+      model->setData(index, box->currentText(), Qt::EditRole);
+    }
+  }
+
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex&) const override {
+    editor->setGeometry(option.rect);
+  }
+
+ private:
+  static bool IsChoice(const QModelIndex& index) {
+    return index.data(CGridModel::kChoicesRole).isValid();
+  }
+};
+
+// The table of the grid. It is one stop of the window's tab order: Tab and Shift+Tab (and
+// Ctrl+Tab) leave it, the arrows move the current cell inside it, Space ticks the current
+// row's check box whatever its column, Enter (or F2, Alt+Down) opens the current row's
+// drop-down, and Ctrl+A ticks every row, or none when every row is ticked.
+//
+// Nothing is ever selected by the mouse or the keys: the grid shows its rows by their ticks.
+// A selection comes only from the accessibility layer, whose "Toggle" action on a cell
+// selects it or clears it; the grid takes that as the user's tick of the row and clears the
+// selection again (CPackageGrid::OnAccessibleSelection), so a screen reader ticks a row as a
+// click does.
+class GridView final : public QTableView {
+ public:
+  explicit GridView(CPackageGrid* grid) : QTableView(grid), grid_(grid) {
+    setTabKeyNavigation(false);
+  }
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&,
+                                                       const QEvent*) const override {
+    return QItemSelectionModel::NoUpdate;
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      // Ctrl+Tab too: the grid holds no text of its own to tab in.
+      const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+      if (focusNextPrevChild(!back)) return;
+    }
+    const QModelIndex current = currentIndex();
+    if ((key == Qt::Key_Space || key == Qt::Key_Select) && mods == Qt::NoModifier &&
+        current.isValid()) {
+      grid_->ToggleRow(current.row());
+      return;
+    }
+    if (key == Qt::Key_A && mods == Qt::ControlModifier) {
+      grid_->ClickHeader(CGridModel::kCheckColumn);
+      return;
+    }
+    const bool opens = (key == Qt::Key_Return || key == Qt::Key_Enter) ||
+                       (key == Qt::Key_Down && mods == Qt::AltModifier);
+    if (opens && current.isValid() && state() != QAbstractItemView::EditingState) {
+      const auto* model = static_cast<const CGridModel*>(this->model());
+      const QModelIndex choice = current.siblingAtColumn(model->choiceColumn());
+      if (choice.isValid() && (model->flags(choice) & Qt::ItemIsEditable)) {
+        setCurrentIndex(choice);
+        edit(choice);
+        return;
+      }
+    }
+    QTableView::keyPressEvent(event);
+  }
+
+ private:
+  CPackageGrid* grid_;
+};
+
+// Disabled, the grid draws as it does enabled: its rows stay readable in their own colours.
+void KeepColoursWhenDisabled(QWidget* widget) {
+  QPalette palette = widget->palette();
+  for (QPalette::ColorRole role :
+       {QPalette::Text, QPalette::WindowText, QPalette::ButtonText, QPalette::Base,
+        QPalette::AlternateBase, QPalette::Window, QPalette::Button}) {
+    palette.setColor(QPalette::Disabled, role, palette.color(QPalette::Active, role));
+  }
+  widget->setPalette(palette);
+}
+
+}  // namespace
+
+CPackageGrid::CPackageGrid(QWidget* parent)
+    : QWidget(parent),
+      model_(new CGridModel(this)),
+      view_(new GridView(this)),
+      header_box_(new QCheckBox(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view_);
+
+  view_->setModel(model_);
+  view_->setItemDelegate(new ChoiceDelegate(view_));
+  // Single cells may be selected, by the accessibility layer only (GridView).
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
+  view_->setSortingEnabled(false);
+  view_->setWordWrap(false);
+  view_->setTextElideMode(Qt::ElideRight);
+  view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->verticalHeader()->hide();
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+  view_->verticalHeader()->setMinimumSectionSize(kRowHeight);
+  QHeaderView* header = view_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(false);
+  header->setSectionsClickable(true);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setFixedHeight(kRowHeight);
+  header->setSortIndicatorShown(false);
+  view_->setStyleSheet(QStringLiteral(
+      "QTableView { background: #ffffff; gridline-color: #d9e1ea; border: 1px solid #c7d3e0; }"
+      "QTableView:focus { border: 1px solid #1a6ec8; }"
+      "QHeaderView::section { background: #f3f6fa; color: #334155; border: none;"
+      " border-right: 1px solid #d9e1ea; border-bottom: 1px solid #c7d3e0; padding: 0 6px; }"));
+  KeepColoursWhenDisabled(view_);
+  KeepColoursWhenDisabled(view_->viewport());
+  KeepColoursWhenDisabled(header);
+
+  header_box_->setAutoFillBackground(true);
+  header_box_->setStyleSheet(
+      QStringLiteral("QCheckBox { background: #f3f6fa; padding-left: 5px; }"));
+  // The grid is one stop of the tab order: the keyboard reaches the header box's work with
+  // Ctrl+A in the table.
+  header_box_->setFocusPolicy(Qt::NoFocus);
+  connect(header_box_, &QCheckBox::clicked, this, [this] { OnHeaderBoxClicked(); });
+  setFocusProxy(view_);
+
+  // The header box shows whether every row, none or some are ticked. The rows may change by
+  // the thousand at once: the count is taken once, when the events of the change are handled.
+  check_sync_ = new QTimer(this);
+  check_sync_->setSingleShot(true);
+  check_sync_->setInterval(0);
+  connect(check_sync_, &QTimer::timeout, this, &CPackageGrid::ShowHeaderCheckState);
+  auto later = [this] { check_sync_->start(); };
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [later](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+            if (from.column() == CGridModel::kCheckColumn &&
+                (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
+              later();
+            }
+          });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, later);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, later);
+  connect(model_, &QAbstractItemModel::modelReset, this, later);
+  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { OnAccessibleSelection(); });
+  connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+    ClickHeader(section);
+  });
+  connect(header, &QHeaderView::sectionResized, this, [this] { PlaceHeaderBox(); });
+  connect(header, &QHeaderView::geometriesChanged, this, [this] { PlaceHeaderBox(); });
+  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          [this] { PlaceHeaderBox(); });
+  // A click on a drop-down cell opens its list at once.
+  connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+    if (index.column() == model_->choiceColumn() &&
+        (model_->flags(index) & Qt::ItemIsEditable)) {
+      view_->edit(index);
+    }
+  });
+  header->viewport()->installEventFilter(this);
+}
+
+void CPackageGrid::SetColumns(const QStringList& headers, const QList<int>& widths,
+                              int choiceColumn) {
+  // The header check box carries the first column's title and covers its header cell, which
+  // keeps the title for the table's own accessible column names.
+  model_->SetColumns(headers, choiceColumn);
+  header_box_->setText(headers.value(0));
+  header_box_->setCheckState(Qt::Unchecked);
+  widths_ = widths;
+  ShowColumnWidths();
+  last_order_.assign(static_cast<size_t>(model_->columns()), std::nullopt);
+  sort_column_ = -1;
+  sort_order_ = Qt::AscendingOrder;
+  ShowSortIndicator();
+  PlaceHeaderBox();
+}
+
+bool CPackageGrid::ClickHeader(int column) {
+  if (!isEnabled() || column < 0 || column >= model_->columns()) return false;
+  // The header turns its sort arrow on every click by itself: it shows what this grid did.
+  ShowSortIndicator();
+  if (column == CGridModel::kCheckColumn) {
+    OnHeaderBoxClicked();
+    return true;
+  }
+  if (sort_allowed_ && !sort_allowed_()) return false;
+  std::optional<Qt::SortOrder>& last = last_order_[static_cast<size_t>(column)];
+  Qt::SortOrder order = last && *last == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                            : Qt::AscendingOrder;
+  last = order;
+  model_->sort(column, order);
+  sort_column_ = column;
+  sort_order_ = order;
+  ShowSortIndicator();
+  emit sorted(column, order);
+  return true;
+}
+
+void CPackageGrid::OnHeaderBoxClicked() {
+  // A box that showed some or none ticks every row; one that showed all clears them.
+  const CGridModel::CheckCount count = model_->CountChecks();
+  const bool checked = count.boxes == 0 || count.ticked < count.boxes;
+  model_->SetAllChecked(checked);
+  ShowHeaderCheckState();
+  if (count.boxes == 0) header_box_->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  emit headerChecked(checked);
+}
+
+void CPackageGrid::ShowHeaderCheckState() {
+  check_sync_->stop();
+  const CGridModel::CheckCount count = model_->CountChecks();
+  // Without rows the box keeps what the user made of it.
+  if (count.boxes == 0) return;
+  header_box_->setCheckState(count.ticked == 0              ? Qt::Unchecked
+                             : count.ticked == count.boxes ? Qt::Checked
+                                                           : Qt::PartiallyChecked);
+}
+
+bool CPackageGrid::ToggleRow(int row) {
+  if (!isEnabled() || row < 0 || row >= model_->rows() || !model_->RowAt(row).hasCheckBox) {
+    return false;
+  }
+  const bool ticked = model_->IsChecked(row);
+  return model_->setData(model_->index(row, CGridModel::kCheckColumn),
+                         ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
+void CPackageGrid::OnAccessibleSelection() {
+  QItemSelectionModel* selection = view_->selectionModel();
+  const QModelIndexList chosen = selection->selectedIndexes();
+  if (chosen.isEmpty()) return;
+  // Cleared first: the tick may change the rows (a page that answers it).
+  selection->clearSelection();
+  for (const QModelIndex& cell : chosen) {
+    if (cell.column() == CGridModel::kCheckColumn) ToggleRow(cell.row());
+  }
+}
+
+void CPackageGrid::ShowSortIndicator() {
+  QHeaderView* header = view_->horizontalHeader();
+  header->setSortIndicator(sort_column_ > 0 ? sort_column_ : -1, sort_order_);
+  header->setSortIndicatorShown(sort_column_ > 0);
+}
+
+void CPackageGrid::PlaceHeaderBox() {
+  QHeaderView* header = view_->horizontalHeader();
+  if (model_->columns() == 0) {
+    header_box_->hide();
+    return;
+  }
+  const int left = header->sectionViewportPosition(CGridModel::kCheckColumn);
+  const int width = header->sectionSize(CGridModel::kCheckColumn);
+  const QPoint origin = header->viewport()->mapTo(this, QPoint(left, 0));
+  // Inside the cell's borders, so that the box hides the cell's own text and nothing else.
+  QRect box(origin.x() + 1, origin.y() + 1, width - 2, header->height() - 2);
+  // Scrolled away to the left, the box would stand over the next column's title.
+  header_box_->setVisible(left >= 0 && !header->isHidden());
+  header_box_->setGeometry(box);
+  header_box_->raise();
+}
+
+void CPackageGrid::SetDesignWidth(int width) {
+  design_width_ = width;
+  ShowColumnWidths();
+}
+
+void CPackageGrid::ShowColumnWidths() {
+  // The columns grow and shrink with the grid from the widths they have at its design width.
+  const double factor = design_width_ > 0 && width() > 0
+                            ? static_cast<double>(width()) / design_width_
+                            : 1.0;
+  for (int column = 0; column < widths_.size() && column < model_->columns(); ++column) {
+    view_->horizontalHeader()->resizeSection(column,
+                                             static_cast<int>(widths_[column] * factor));
+  }
+}
+
+void CPackageGrid::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ShowColumnWidths();
+  PlaceHeaderBox();
+}
+
+bool CPackageGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_->horizontalHeader()->viewport() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    PlaceHeaderBox();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kest::ui
