@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -12,6 +11,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "ui-kit/grid_accessible.h"
 
 namespace kest::ui {
 
@@ -87,12 +88,6 @@ class ChoiceDelegate final : public QStyledItemDelegate {
 // Ctrl+Tab) leave it, the arrows move the current cell inside it, Space ticks the current
 // row's check box whatever its column, Enter (or F2, Alt+Down) opens the current row's
 // drop-down, and Ctrl+A ticks every row, or none when every row is ticked.
-//
-// Nothing is ever selected by the mouse or the keys: the grid shows its rows by their ticks.
-// A selection comes only from the accessibility layer, whose "Toggle" action on a cell
-// selects it or clears it; the grid takes that as the user's tick of the row and clears the
-// selection again (CPackageGrid::OnAccessibleSelection), so a screen reader ticks a row as a
-// click does.
 class GridView final : public QTableView {
  public:
   explicit GridView(CPackageGrid* grid) : QTableView(grid), grid_(grid) {
@@ -100,10 +95,6 @@ class GridView final : public QTableView {
   }
 
  protected:
-  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex&,
-                                                       const QEvent*) const override {
-    return QItemSelectionModel::NoUpdate;
-  }
 
   void keyPressEvent(QKeyEvent* event) override {
     const int key = event->key();
@@ -165,9 +156,8 @@ CPackageGrid::CPackageGrid(QWidget* parent)
 
   view_->setModel(model_);
   view_->setItemDelegate(new ChoiceDelegate(view_));
-  // Single cells may be selected, by the accessibility layer only (GridView).
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
-  view_->setSelectionBehavior(QAbstractItemView::SelectItems);
+  view_->setSelectionMode(QAbstractItemView::NoSelection);
+  UseGridAccessibility(view_, this);
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
   view_->setSortingEnabled(false);
   view_->setWordWrap(false);
@@ -220,8 +210,7 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   connect(model_, &QAbstractItemModel::rowsInserted, this, later);
   connect(model_, &QAbstractItemModel::rowsRemoved, this, later);
   connect(model_, &QAbstractItemModel::modelReset, this, later);
-  connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { OnAccessibleSelection(); });
+
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
     ClickHeader(section);
   });
@@ -305,16 +294,6 @@ bool CPackageGrid::ToggleRow(int row) {
                          ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
 }
 
-void CPackageGrid::OnAccessibleSelection() {
-  QItemSelectionModel* selection = view_->selectionModel();
-  const QModelIndexList chosen = selection->selectedIndexes();
-  if (chosen.isEmpty()) return;
-  // Cleared first: the tick may change the rows (a page that answers it).
-  selection->clearSelection();
-  for (const QModelIndex& cell : chosen) {
-    if (cell.column() == CGridModel::kCheckColumn) ToggleRow(cell.row());
-  }
-}
 
 void CPackageGrid::ShowSortIndicator() {
   QHeaderView* header = view_->horizontalHeader();

@@ -16,10 +16,11 @@
 //     ticks the current row, Enter opens its drop-down, Ctrl+A is the header box;
 //   - disabled, the grid refuses every input but keeps its texts in their colours, so a
 //     running update stays readable.
-// Qt's accessibility reaches it all: the table with its cells, their texts and check states
+// Qt's accessibility reaches it all (grid_accessible.h): the table with its cells, their texts
 // (the drop-down cells read as their chosen entry, described by the entries they offer), the
-// check cells' "Toggle" action, which ticks the row, and the header check box as a check box
-// of its own. The page names the table (setAccessibleName on view()).
+// check cells as check boxes that say whether they are ticked and whose "Toggle" action ticks
+// the row, and the header check box as a check box of its own. The page names the table
+// (setAccessibleName on view()).
 
 #include <QList>
 #include <QStringList>
@@ -84,7 +85,6 @@ class CPackageGrid final : public QWidget {
   void PlaceHeaderBox();
   void OnHeaderBoxClicked();
   void ShowHeaderCheckState();
-  void OnAccessibleSelection();
   void ShowSortIndicator();
   void ShowColumnWidths();
 

@@ -1,7 +1,8 @@
 // The Update page as a screen reader meets it: read over the desktop's accessibility bus
 // (AT-SPI) by a program of its own (tests/support/atspi_probe.py), not through Qt's objects.
-// The grid and the status line are found by their names, every row's check cell says that it
-// is checkable and whether it is ticked, and the cell's "Toggle" action ticks its row.
+// The grid and the status line are found by their names, every row's check cell is a check box
+// that says whether it is ticked, its "Toggle" action ticks its row, and the header's box says
+// when only some rows are ticked.
 //
 // Runs under Xvfb with a D-Bus session of its own (ctest), the program's accessibility on.
 
@@ -84,7 +85,8 @@ void UpdatePageScreenReaderTest::GridAndStatusLineReadAndTickByName() {
   QJsonObject read = Probe();
   QVERIFY2(read["table"].toBool(), qPrintable(read["error"].toString()));
   QVERIFY(read["status"].toString().contains(kest::test::Lang("beready")));
-  qDebug() << QJsonDocument(read).toJson();
+  // The header's box: some rows ticked, some not.
+  QVERIFY(read["header"].toArray().contains(QJsonValue("indeterminate")));
   QJsonArray rows = read["rows"].toArray();
   QCOMPARE(rows.size(), grid->rows());
   int unticked = -1;
@@ -92,7 +94,10 @@ void UpdatePageScreenReaderTest::GridAndStatusLineReadAndTickByName() {
     const QJsonObject cell = rows[r].toObject();
     // A check cell is named after its row, ticked or not.
     QCOMPARE(cell["name"].toString(), grid->Text(r, 1));
-    QVERIFY2(cell["checkable"].toBool(), qPrintable(QJsonDocument(rows).toJson()));
+    // A check box, ticked or not. (Qt 6.4's bridge sends no "checkable" state for any control,
+    // not even a QCheckBox; the role is what tells a screen reader that the cell can be
+    // ticked.)
+    QCOMPARE(cell["role"].toString(), QString("check box"));
     QCOMPARE(cell["checked"].toBool(), grid->IsChecked(r));
     QVERIFY(cell["actions"].toArray().contains(QJsonValue("Toggle")));
     if (!grid->IsChecked(r)) unticked = r;
