@@ -33,7 +33,7 @@ QTextCharFormat Format(int points, const QColor& colour, bool bold) {
 
 }  // namespace
 
-CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent) {
+CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent), label_points_(kLabelPoints) {
   setReadOnly(true);
   setAcceptRichText(false);
   setLineWrapMode(QTextEdit::NoWrap);
@@ -63,14 +63,16 @@ void CStatusLine::ShowStatus(const QString& text) {
 void CStatusLine::Render() {
   clear();
   QTextCursor cursor(document());
-  cursor.insertText(label_, Format(kLabelPoints, kLabelColour, true));
+  cursor.insertText(label_, Format(label_points_, kLabelColour, true));
   cursor.insertText(status_, Format(kStatusPoints, kStatusColour, false));
   CentreText();
 }
 
 void CStatusLine::resizeEvent(QResizeEvent* event) {
   QTextEdit::resizeEvent(event);
-  CentreText();
+  // The label's own size again, if the band has room for it now.
+  label_points_ = kLabelPoints;
+  Render();
 }
 
 void CStatusLine::CentreText() {
@@ -79,6 +81,13 @@ void CStatusLine::CentreText() {
   // band.
   const int line = static_cast<int>(std::ceil(document()->size().height()));
   const int room = contentsRect().height();
+  // A band made lower than the line (a small window) gets a smaller label, down to the size
+  // of the status text.
+  if (line > room && label_points_ > kStatusPoints) {
+    --label_points_;
+    Render();
+    return;
+  }
   const int top = std::max(0, (room - line) / 2);
   if (viewportMargins().top() != top) setViewportMargins(0, top, 0, 0);
 }

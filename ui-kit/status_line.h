@@ -37,6 +37,7 @@ class CStatusLine final : public QTextEdit {
 
   QString label_;
   QString status_;
+  int label_points_ = 0;  // the label's size; smaller while the band is lower than its line
 };
 
 }  // namespace kest::ui
