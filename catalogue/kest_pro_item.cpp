@@ -44,9 +44,10 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
 }
 
 Status CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
-                                     int32_t region, JobControl* job,
+                                     int32_t region, const ServerAccess& server,
+                                     JobControl* job,
                                      const TransferObserver* observer) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
+  return kest::DownloadVersion(serverVersions, label, fileName, region, server, job, observer);
 }
 
 }  // namespace kest

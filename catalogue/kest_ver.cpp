@@ -30,18 +30,19 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
+                            const ServerAccess& server, JobControl* job,
                             const TransferObserver* observer) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
   SetLastRequestFailure("");
-  downloadUrl = GetDownloadUrl(path, region, job);
+  downloadUrl = GetDownloadUrl(path, region, server, job);
   if (downloadUrl.empty()) {
     const std::string why = LastRequestFailure();
     return Error{0, GetLangString("noaddress") + (why.empty() ? "" : " (" + why + ")")};
   }
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
   HttpGetInfo info;
-  if (HttpDownloadFile(url, fileName, job, observer, &info)) return Ok();
+  if (HttpDownloadFile(url, fileName, server.limits, job, observer, &info)) return Ok();
   if (info.status == 404 || info.status == 410) {
     return Final(Error{static_cast<int>(info.status),
                        FillIn(GetLangString("packagenotfound"), {RequestName(url)})});

@@ -7,6 +7,7 @@
 #include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/http_get.h"
+#include "server/server_access.h"
 #include "server/json_read.h"
 
 namespace kest {
@@ -37,8 +38,8 @@ class CKestVer {
   // error status carries an error page, not the package, and fails too: "not found" (404,
   // 410) as a final error, since asking again cannot bring the package.
   // `observer` hears the package's bytes arrive (HttpGetToFile).
-  Status DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
-                    const TransferObserver* observer = nullptr);
+  Status DownloadTo(const std::string& fileName, int32_t region, const ServerAccess& server,
+                    JobControl* job, const TransferObserver* observer = nullptr);
 
   std::string version;      // the label, e.g. "V10.15"
   std::string downloadUrl;  // filled by DownloadTo

@@ -113,8 +113,12 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
   }
   result.languageCode = language.code;
   JobControl job;
-  SearchInputs inputs{job, TakeJobSession(TheApp().session), CardFolder(), language.id,
-                      language.code};
+  SearchInputs inputs{.control = job,
+                      .session = TakeJobSession(TheApp().session),
+                      .cardFolder = CardFolder(),
+                      .server = CommandServer(options),
+                      .languageId = language.id,
+                      .languageCode = language.code};
   CatalogueCollector collector(result.catalogue);
   UpdateSearch search(collector, std::move(inputs));
   SearchOutcome outcome = search.Run();

@@ -290,6 +290,7 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   RunInputs inputs{.control = job,
                    .session = TakeJobSession(TheApp().session),
                    .cardFolder = card,
+                   .server = CommandServer(options),
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = search.languageCode};
   inputs.readBack = !options.noVerify && VerifyCardWrites();

@@ -82,8 +82,4 @@ std::string GetServerUrl();
 // kest's --no-verify says so).
 bool VerifyCardWrites();
 
-// Fixes the base URL from outside (the CLI's --server option, tests against a server on a port
-// of their own). An empty text forgets it, so the next GetServerUrl() reads the file again.
-void OverrideServerUrl(const std::string& url);
-
 }  // namespace kest

@@ -4,12 +4,14 @@
 // one (app/ui/standard_pages.h); a test may fill its own.
 //
 // The pages use it on the window's thread only. A job never holds it: the page copies what the
-// job needs into the job's inputs when it starts the job (TakeJobSession, the card folder).
+// job needs into the job's inputs when it starts the job (TakeJobSession, the card folder, the
+// server access).
 
 #include <functional>
 #include <string>
 
 #include "server/login_session.h"
+#include "server/server_access.h"
 
 namespace kest::ui {
 
@@ -28,6 +30,9 @@ struct PageCard {
 struct PageContext {
   LoginSession& session;  // the program's: pages read it, and change the scanner and language
   PageCard card;
+  // Where the requests go and when they give up: every job and request the page starts gets a
+  // copy in its inputs.
+  const ServerAccess& server;
 };
 
 // True for the path of a folder that exists now (an empty path is none).

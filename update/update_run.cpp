@@ -81,10 +81,11 @@ std::vector<std::string> ProgramFolders(const std::string& sys) {
 // The download of `label`'s package of a car kind or a product item, as the run and its
 // prefetch start it.
 template <class Record>
-PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, int32_t region) {
-  return [&record, label, region](const std::string& file, JobControl* job,
-                                  const TransferObserver* heard) {
-    return record.DownloadVersion(label, file, region, job, heard);
+PackagePrefetch::Download DownloadOf(Record& record, const std::string& label,
+                                     const RunInputs& inputs) {
+  return [&record, label, &inputs](const std::string& file, JobControl* job,
+                                   const TransferObserver* heard) {
+    return record.DownloadVersion(label, file, inputs.session.region, inputs.server, job, heard);
   };
 }
 
@@ -248,7 +249,6 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
   const size_t most = holds_package ? 1 : 2;
   TrimRowsAhead(most);
   if (!inputs_.prefetch || run_folder_.path().empty()) return;
-  const int32_t region = inputs_.session.region;
   int next = ahead_.empty() ? row : ahead_.back()->row();
   while (ahead_.size() < most && ++next <= total_) {
     std::optional<GridRow> cells = rows_.ReadRow(next);
@@ -257,10 +257,10 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
       if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
-      download = DownloadOf(*car, label, region);
+      download = DownloadOf(*car, label, inputs_);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
-      download = DownloadOf(*item, label, region);
+      download = DownloadOf(*item, label, inputs_);
     } else {
       continue;
     }
@@ -487,7 +487,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     const TransferObserver observer = Observer(row);
     std::optional<Status> unpacked;
     if (Status fetched = Fetch(row, archive, observer,
-                               DownloadOf(car, label, inputs_.session.region), unpacked);
+                               DownloadOf(car, label, inputs_), unpacked);
         !fetched) {
       return EndDownloadFailed(row, std::move(fetched), archive);
     }
@@ -604,7 +604,7 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   const TransferObserver observer = Observer(row);
   std::optional<Status> ahead;
   if (Status fetched = Fetch(row, archive, observer,
-                             DownloadOf(item, label, inputs_.session.region), ahead);
+                             DownloadOf(item, label, inputs_), ahead);
       !fetched) {
     return EndDownloadFailed(row, std::move(fetched), archive);
   }
@@ -663,14 +663,15 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   // keeps the ones it has.
   SetLastRequestFailure("");
   if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                       ToLowerAscii(inputs_.languageCode), &job_)) {
+                       ToLowerAscii(inputs_.languageCode), inputs_.server, &job_)) {
     const std::string why = LastRequestFailure();
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
   // The card gets the files the server delivered; each one it listed but did not deliver is
   // named once the row has ended.
   for (const Error& missing :
-       FetchCustomFiles(staging_, inputs_.session.serial, region, &job_).undelivered) {
+       FetchCustomFiles(staging_, inputs_.session.serial, region, inputs_.server, &job_)
+           .undelivered) {
     row_warnings_.push_back(missing.message);
   }
   // The log is written by name: make sure no link from the package stands there.

@@ -33,8 +33,12 @@ QStringList SortedSerials(const LoginSession& session) {
 }  // namespace
 
 CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow,
-                           const LoginSession& session)
-    : QWidget(parent), main_window_(mainWindow), session_(session), request_(this, &mainWindow) {
+                           const PageContext& context)
+    : QWidget(parent),
+      main_window_(mainWindow),
+      session_(context.session),
+      server_(context.server),
+      request_(this, &mainWindow) {
   setObjectName("page168");
   resize(DluSize(582, 308));
 
@@ -130,8 +134,8 @@ void CAlterPasswd::ChangeCommand() {
   change_button_->setEnabled(false);
   busy_->Start(change_button_);
   if (session.IsDealer()) {
-    request_.Start([session, serial = input.serial] {
-      return ResetPasswordByDealer(session, serial);
+    request_.Start([session, serial = input.serial, server = server_] {
+      return ResetPasswordByDealer(session, serial, server);
     }, [this](int32_t code) {
       RequestEnded();
       ShowInformation(this, Tr(DealerResetMessageKey(code)));
@@ -139,8 +143,8 @@ void CAlterPasswd::ChangeCommand() {
     });
     return;
   }
-  request_.Start([session, input] {
-    return ChangeMemberPassword(session, input.confirmation, input.oldPassword);
+  request_.Start([session, input, server = server_] {
+    return ChangeMemberPassword(session, input.confirmation, input.oldPassword, server);
   }, [this](int32_t code) {
     RequestEnded();
     ShowInformation(this, Tr(MemberPasswordMessageKey(code)));

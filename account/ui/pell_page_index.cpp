@@ -8,11 +8,11 @@
 namespace kest::ui {
 
 CPellPageindex::CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow,
-                               LoginSession& session)
+                               const PageContext& context)
     : QWidget(parent), main_window_(mainWindow) {
   resize(DluSize(580, 311));
-  user_info_ = new CUserInfo(this, &main_window_, session);
-  login_ = new CUserLogin(this, *this, session);
+  user_info_ = new CUserInfo(this, &main_window_, context);
+  login_ = new CUserLogin(this, *this, context);
   // Both views fill the home page's area (and more): the page clips them.
   const QRect area(0, 0, 1200, 600);
   user_info_->setGeometry(area);

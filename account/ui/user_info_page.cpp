@@ -17,8 +17,11 @@
 
 namespace kest::ui {
 
-CUserInfo::CUserInfo(QWidget* parent, CMainWindowLink* mainWindow, LoginSession& session)
-    : QWidget(parent), session_(session), request_(this, mainWindow) {
+CUserInfo::CUserInfo(QWidget* parent, CMainWindowLink* mainWindow, const PageContext& context)
+    : QWidget(parent),
+      session_(context.session),
+      server_(context.server),
+      request_(this, mainWindow) {
   setObjectName("page169");
   resize(DluSize(579, 314));
   name_edit_ = AddField(name_label_, "name", 79, 84);
@@ -59,7 +62,7 @@ QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, 
 void CUserInfo::LoadUserRecord() {
   {
     WaitCursor waiting;
-    kest::LoadUserRecord(session_, record_);
+    kest::LoadUserRecord(session_, record_, server_);
   }
   ShowRecord();
 }
@@ -83,7 +86,9 @@ void CUserInfo::ModifyCommand() {
   // The request runs on a worker with its own copy of the session; the window stays live.
   modify_button_->setEnabled(false);
   busy_->Start(clear_button_);
-  request_.Start([session = session_, typed] { return ChangeUserInfo(session, typed); },
+  request_.Start([session = session_, typed, server = server_] {
+                   return ChangeUserInfo(session, typed, server);
+                 },
                  [this](int32_t code) {
                    busy_->Stop();
                    modify_button_->setEnabled(true);

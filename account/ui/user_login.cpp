@@ -57,8 +57,8 @@ class CUserLogin::Reporter final : public LoginReporter {
   const LoginSession& session_;
 };
 
-CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner, LoginSession& session)
-    : QWidget(parent), owner_(owner), session_(session) {
+CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner, const PageContext& context)
+    : QWidget(parent), owner_(owner), session_(context.session), server_(context.server) {
   setObjectName("page173");
   resize(DluSize(665, 274));
   title_font_ = MakeFont(Face::YaHei, 22);
@@ -137,16 +137,14 @@ void CUserLogin::LoginCommand() {
   job_ = std::make_shared<JobControl>();
   worker_.reset(QThread::create(
       [this, account = user_name_, password = password_, remember,
-       session = session_, job = job_]() mutable {
-        RunWorker(account, password, remember, session, *job);
+       session = session_, server = server_, job = job_]() mutable {
+        RunWorker({S(account), S(password), remember, std::move(server)}, session, *job);
       }));
   worker_->start();
 }
 
-void CUserLogin::RunWorker(QString account, QString password, bool remember,
-                           LoginSession& session, JobControl& job) {
+void CUserLogin::RunWorker(const LoginInput& input, LoginSession& session, JobControl& job) {
   Reporter reporter(this, session);
-  LoginInput input{S(account), S(password), remember};
   RunLogin(session, input, reporter, &job);
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }

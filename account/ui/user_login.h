@@ -9,8 +9,10 @@
 
 #include <memory>
 
+#include "account/login_run.h"
 #include "platform/job_control.h"
 #include "server/login_session.h"
+#include "ui-kit/page_context.h"
 
 class QCheckBox;
 class QLabel;
@@ -37,8 +39,8 @@ class CUserLogin final : public QWidget {
   Q_OBJECT
 
  public:
-  // `session` is the program's: a login that succeeds replaces it, on the page's thread.
-  CUserLogin(QWidget* parent, CLoginOwner& owner, LoginSession& session);
+  // A login that succeeds replaces the context's session, on the page's thread.
+  CUserLogin(QWidget* parent, CLoginOwner& owner, const PageContext& context);
   ~CUserLogin() override;
 
   // Button 3, or Enter in one of the two fields. Ignored while a login runs.
@@ -60,12 +62,12 @@ class CUserLogin final : public QWidget {
  private:
   class Reporter;
 
-  void RunWorker(QString account, QString password, bool remember, LoginSession& session,
-                 JobControl& job);
+  void RunWorker(const LoginInput& input, LoginSession& session, JobControl& job);
   void WorkerEnded();
 
   CLoginOwner& owner_;
   LoginSession& session_;
+  const ServerAccess& server_;
   QFont title_font_;
   CSelfPStatic* title_ = nullptr;
   QLabel* user_label_ = nullptr;

@@ -14,19 +14,20 @@ PageContext ProgramPageContext() {
                      .card = {.folder = [] { return CardFolder(); },
                               .choose = [](const std::string& path) {
                                 return SetCardFolder(path);
-                              }}};
+                              }},
+                     .server = TheApp().server};
 }
 
 MainWindowPages StandardPages(const PageContext& context) {
   MainWindowPages pages;
   pages.home = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CPellPageindex(parent, main, context.session);
+    return new CPellPageindex(parent, main, context);
   };
   pages.expert = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
     return new CPellPagexpress(parent, main, context);
   };
   pages.password = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CAlterPasswd(parent, main, context.session);
+    return new CAlterPasswd(parent, main, context);
   };
   pages.versions = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
     return new CVerManageDlg(parent, main, context);

@@ -7,8 +7,8 @@
 
 namespace kest::ui {
 
-// The program's own: the application's login session and the process's card folder
-// (card/card_folder.h), which the `kest` command shares.
+// The program's own: the application's login session and server access, and the process's card
+// folder (card/card_folder.h), which the `kest` command shares.
 PageContext ProgramPageContext();
 
 MainWindowPages StandardPages(const PageContext& context = ProgramPageContext());

@@ -249,7 +249,9 @@ void CPellPagexpress::OnSerialChosen() {
     control->setEnabled(false);
   }
   busy_->Start(ui_.serialBox);
-  languages_request_->Start([session] { return FetchServerLanguages(session); },
+  languages_request_->Start([session, server = context_.server] {
+                              return FetchServerLanguages(session, server);
+                            },
                             [this](int32_t) {
                               busy_->Stop();
                               FillLanguageBox();
@@ -349,6 +351,7 @@ void CPellPagexpress::StartSearch() {
     SearchInputs inputs{.control = job,
                         .session = TakeJobSession(context_.session),
                         .cardFolder = context_.card.folder(),
+                        .server = context_.server,
                         .languageId = language_.id,
                         .languageCode = language_.code};
     return [this, inputs = std::move(inputs)]() mutable {
@@ -387,6 +390,7 @@ void CPellPagexpress::StartRun() {
     RunInputs inputs{.control = job,
                      .session = TakeJobSession(context_.session),
                      .cardFolder = run_card_,
+                     .server = context_.server,
                      .productInfoID = lastProductInfoID.load(),
                      .languageCode = language_.code};
     inputs.readBack = VerifyCardWrites();

@@ -390,6 +390,7 @@ void CVerManageDlg::StartListing() {
     ListingInputs inputs{.control = job,
                          .session = TakeJobSession(context_.session),
                          .cardFolder = listed_card_,
+                         .server = context_.server,
                          .languageId = language_.id,
                          .languageCode = language_.code};
     return [this, inputs = std::move(inputs)]() mutable {
