@@ -346,6 +346,16 @@ void CKestHelperDlg::showEvent(QShowEvent* event) {
   if (centred_) return;
   centred_ = true;
   PlaceOnScreen();
+  // The keyboard starts on the page (the login's first field), not on the tabs above it,
+  // which are next in the order for whoever goes back to them.
+  CPellButton* first = TabButton(kHomeTab);
+  for (QWidget* w = TabButton(kQuitTab)->nextInFocusChain(); w && w != first;
+       w = w->nextInFocusChain()) {
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    }
+  }
 }
 
 void CKestHelperDlg::PlaceOnScreen() {

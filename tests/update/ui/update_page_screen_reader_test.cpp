@@ -9,9 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
 
+#include "account/ui/pell_page_index.h"
+#include "account/ui/user_login.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
@@ -72,14 +76,21 @@ void UpdatePageScreenReaderTest::GridAndStatusLineReadAndTickByName() {
   CKestHelperDlg window(kest::ui::StandardPages());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  QVERIFY(kest::test::LogInOnHomePage(window, "workshop1", "secret01"));
+  // With the bridge on, every change of every control also goes out on the bus: the login
+  // takes longer than elsewhere, the more so on a busy machine.
+  auto* home = static_cast<kest::ui::CPellPageindex*>(window.Page(CKestHelperDlg::kHomePage));
+  home->loginPage()->userNameEdit()->setText("workshop1");
+  home->loginPage()->passwordEdit()->setText("secret01");
+  QTest::mouseClick(home->loginPage()->loginButton(), Qt::LeftButton);
+  QVERIFY(QTest::qWaitFor(
+      [&] { return window.loggedIn() && !home->loginPage()->LoginRunning(); }, 300000));
   QTest::mouseClick(window.TabButton(CKestHelperDlg::kExpertTab), Qt::LeftButton);
   auto* page = static_cast<CPellPagexpress*>(window.Page(CKestHelperDlg::kExpertPage));
   QVERIFY(QTest::qWaitFor(
       [&] {
         return page->gridReady() && !page->workerRunning() && window.navigationEnabled();
       },
-      30000));
+      300000));
   kest::ui::CGridModel* grid = page->grid()->model();
 
   QJsonObject read = Probe();
