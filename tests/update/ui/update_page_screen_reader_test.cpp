@@ -9,13 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTest>
 
-#include "account/ui/pell_page_index.h"
-#include "account/ui/user_login.h"
+#include "app/kest_helper_app.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
@@ -73,24 +70,21 @@ void UpdatePageScreenReaderTest::GridAndStatusLineReadAndTickByName() {
   kest::test::WriteFile(card / "CarDB/AUDI/V10.15/data.EN", "audi");
   QVERIFY(kest::SetCardFolder(card.path()));
 
+  // The pages reach the server through the context they are built with, taken from TheApp().
+  kest::TheApp().server = server.access();
+
   CKestHelperDlg window(kest::ui::StandardPages());
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
-  // With the bridge on, every change of every control also goes out on the bus: the login
-  // takes longer than elsewhere, the more so on a busy machine.
-  auto* home = static_cast<kest::ui::CPellPageindex*>(window.Page(CKestHelperDlg::kHomePage));
-  home->loginPage()->userNameEdit()->setText("workshop1");
-  home->loginPage()->passwordEdit()->setText("secret01");
-  QTest::mouseClick(home->loginPage()->loginButton(), Qt::LeftButton);
-  QVERIFY(QTest::qWaitFor(
-      [&] { return window.loggedIn() && !home->loginPage()->LoginRunning(); }, 300000));
+  QVERIFY2(kest::test::LogInOnHomePage(window, "workshop1", "secret01"),
+           qPrintable(answers.texts().join(" | ")));
   QTest::mouseClick(window.TabButton(CKestHelperDlg::kExpertTab), Qt::LeftButton);
   auto* page = static_cast<CPellPagexpress*>(window.Page(CKestHelperDlg::kExpertPage));
   QVERIFY(QTest::qWaitFor(
       [&] {
         return page->gridReady() && !page->workerRunning() && window.navigationEnabled();
       },
-      300000));
+      30000));
   kest::ui::CGridModel* grid = page->grid()->model();
 
   QJsonObject read = Probe();
