@@ -107,8 +107,12 @@ function(kest_qtest name)
   target_link_libraries(${name} PRIVATE Qt6::Test Qt6::Widgets ${ARG_DEPENDS})
   add_test(NAME ${name} COMMAND ${name})
   kest_test_labels(labels)
+  # The offscreen platform's screen is a desktop of 1600 x 900 (its own default, 800 x 600, is
+  # smaller than the window's normal size).
+  set(screen "configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen_screen.json")
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}" TIMEOUT 600 LABELS "${labels}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen:${screen};${ARG_ENVIRONMENT}" TIMEOUT 600
+    LABELS "${labels}")
 endfunction()
 
 function(_kest_collect_links target out_var)

@@ -197,7 +197,7 @@ std::string FillIn(std::string text, std::initializer_list<std::string> values) 
 
 std::string HumanSize(uint64_t bytes) {
   if (bytes < 1024) return Format("%llu bytes", static_cast<unsigned long long>(bytes));
-  const char* units[] = {"KiB", "MiB", "GiB", "TiB"};
+  const char* units[] = {"kB", "MB", "GB", "TB"};
   double value = static_cast<double>(bytes) / 1024;
   int unit = 0;
   while (value >= 1024 && unit < 3) {

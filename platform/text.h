@@ -37,7 +37,8 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // first of each mark; a text may place them in any order).
 std::string FillIn(std::string text, std::initializer_list<std::string> values);
 
-// A size as a person reads it: "1.5 GiB", "12.0 MiB", "512 bytes".
+// A size as a person reads it, in powers of 1024 with the units every page and kest show:
+// "1.5 GB", "12.0 MB", "840.5 kB", "512 bytes".
 std::string HumanSize(uint64_t bytes);
 
 }  // namespace kest

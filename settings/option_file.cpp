@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -314,7 +315,12 @@ bool LoadLoginOptions(std::string& account, std::string& password) {
   return true;
 }
 
-bool SaveLoginOptions(bool remember, const std::string& account, const std::string& password) {
+namespace {
+
+// Edits the file the program writes to with `edit` (its lines and their line ending), keeping
+// every other line as it stands.
+bool EditOptionFile(
+    const std::function<void(std::vector<Line>& lines, const std::string& newline)>& edit) {
   std::string path = CurrentPath();
   std::lock_guard lock(g_mutex);  // one writer at a time inside the process
   // A file that cannot be read whole is not replaced: a FIFO or a device named by --config
@@ -326,24 +332,7 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
   std::string_view bom = std::string_view(text).substr(0, text.size() - WithoutBom(text).size());
   std::vector<Line> lines = SplitLines(WithoutBom(text));
   std::string newline = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  // Values are single lines: a line break inside one would forge another key.
-  auto one_line = [](std::string value) {
-    for (char& c : value) {
-      if (c == '\r' || c == '\n') c = ' ';
-    }
-    return AsWritten(value);
-  };
-  std::string flag = remember ? "1" : "0";
-  EditKey(lines, "HELPER", "remember", &flag, newline);
-  if (remember) {
-    std::string a = one_line(account);
-    std::string p = one_line(password);
-    EditKey(lines, "HELPER", "username", &a, newline);
-    EditKey(lines, "HELPER", "password", &p, newline);
-  } else {
-    EditKey(lines, "HELPER", "username", nullptr, newline);
-    EditKey(lines, "HELPER", "password", nullptr, newline);
-  }
+  edit(lines, newline);
   std::string out(bom);
   for (const Line& line : lines) out += line.text + line.ending;
   // The user's own folder for the file may not be there yet (a program installed for every
@@ -355,6 +344,59 @@ bool SaveLoginOptions(bool remember, const std::string& account, const std::stri
   // Mode 0600 (the file may hold a password), through a temporary file and a rename, so a
   // crash never leaves it half-written.
   return platform::ReplaceFileAtomically(path, out).ok();
+}
+
+}  // namespace
+
+bool SaveLoginOptions(bool remember, const std::string& account, const std::string& password) {
+  return EditOptionFile([&](std::vector<Line>& lines, const std::string& newline) {
+    // Values are single lines: a line break inside one would forge another key.
+    auto one_line = [](std::string value) {
+      for (char& c : value) {
+        if (c == '\r' || c == '\n') c = ' ';
+      }
+      return AsWritten(value);
+    };
+    std::string flag = remember ? "1" : "0";
+    EditKey(lines, "HELPER", "remember", &flag, newline);
+    if (remember) {
+      std::string a = one_line(account);
+      std::string p = one_line(password);
+      EditKey(lines, "HELPER", "username", &a, newline);
+      EditKey(lines, "HELPER", "password", &p, newline);
+    } else {
+      EditKey(lines, "HELPER", "username", nullptr, newline);
+      EditKey(lines, "HELPER", "password", nullptr, newline);
+    }
+  });
+}
+
+std::optional<WindowSize> LoadWindowSize() {
+  const std::optional<std::string> text = ReadUsableText(CurrentPath());  // once for both keys
+  auto number = [&text](const std::string& key) -> std::optional<int> {
+    std::optional<std::string> value = ValueIn(text, "WINDOW", key);
+    if (!value || value->empty() || value->size() > 6) return std::nullopt;
+    int n = 0;
+    for (char c : *value) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    return n > 0 ? std::optional<int>(n) : std::nullopt;
+  };
+  std::optional<int> width = number("width");
+  std::optional<int> height = number("height");
+  if (!width || !height) return std::nullopt;
+  return WindowSize{*width, *height};
+}
+
+bool SaveWindowSize(WindowSize size) {
+  if (size.width <= 0 || size.height <= 0) return false;
+  return EditOptionFile([&](std::vector<Line>& lines, const std::string& newline) {
+    std::string width = std::to_string(size.width);
+    std::string height = std::to_string(size.height);
+    EditKey(lines, "WINDOW", "width", &width, newline);
+    EditKey(lines, "WINDOW", "height", &height, newline);
+  });
 }
 
 namespace {

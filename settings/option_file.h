@@ -13,6 +13,7 @@
 // the user's file.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/expected.h"
@@ -58,6 +59,17 @@ bool LoadLoginOptions(std::string& account, std::string& password);
 // back as typed. False when the file could not be written, and when the settings file exists
 // but cannot be used (see CheckOptionFiles): it is then left as it is.
 bool SaveLoginOptions(bool remember, const std::string& account, const std::string& password);
+
+// [WINDOW] width and height: the size of the window program's client area as the user left
+// it, in the file the login keys go to. Nothing when either is missing or not a positive
+// number; the window keeps it within the screen.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+std::optional<WindowSize> LoadWindowSize();
+// Writes both keys, keeping everything else of the file (as SaveLoginOptions).
+bool SaveWindowSize(WindowSize size);
 
 // [SERVER] host, read at every call (default kDefaultServerHost), cut to 126 characters.
 std::string GetServerHost();

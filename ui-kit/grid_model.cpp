@@ -1,8 +1,65 @@
 #include "ui-kit/grid_model.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kest::ui {
+
+namespace {
+
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The run of digits that starts at `at`, its leading zeros skipped: [begin, end).
+std::pair<qsizetype, qsizetype> DigitRun(const QString& text, qsizetype at) {
+  qsizetype end = at;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  qsizetype begin = at;
+  while (begin + 1 < end && text[begin] == u'0') ++begin;
+  return {begin, end};
+}
+
+}  // namespace
+
+int CompareNatural(const QString& a, const QString& b) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      auto [a_begin, a_end] = DigitRun(a, i);
+      auto [b_begin, b_end] = DigitRun(b, j);
+      // Without leading zeros the longer run is the larger number; of equal lengths the
+      // digits decide as text.
+      const qsizetype a_digits = a_end - a_begin;
+      const qsizetype b_digits = b_end - b_begin;
+      if (a_digits != b_digits) return a_digits < b_digits ? -1 : 1;
+      const int c = QStringView(a).mid(a_begin, a_digits).compare(
+          QStringView(b).mid(b_begin, b_digits));
+      if (c != 0) return c;
+      i = a_end;
+      j = b_end;
+      continue;
+    }
+    // The text up to the next digit of either side, ignoring letter case.
+    qsizetype a_end = i;
+    while (a_end < a.size() && !IsDigit(a[a_end])) ++a_end;
+    qsizetype b_end = j;
+    while (b_end < b.size() && !IsDigit(b[b_end])) ++b_end;
+    const QStringView a_text = QStringView(a).mid(i, a_end - i);
+    const QStringView b_text = QStringView(b).mid(j, b_end - j);
+    if (a_text.isEmpty() || b_text.isEmpty()) return a_text.isEmpty() ? -1 : 1;  // digits first
+    const qsizetype common = std::min(a_text.size(), b_text.size());
+    if (const int c = a_text.left(common).compare(b_text.left(common), Qt::CaseInsensitive)) {
+      return c;
+    }
+    // One text is the start of the other: the shorter one ends where the other goes on with
+    // more letters, so the next comparison is of a digit with a letter.
+    i += common;
+    j += common;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
 
 void CGridModel::SetColumns(const QStringList& headers, int choiceColumn) {
   beginResetModel();
@@ -77,15 +134,34 @@ void CGridModel::CellChanged(int row, int column, const QList<int>& roles) {
   emit dataChanged(cell, cell, roles);
 }
 
+void CGridModel::SetColumnOrder(int column, TextOrder order) {
+  column_orders_[column] = std::move(order);
+}
+
+CGridModel::CheckCount CGridModel::CountChecks() const {
+  CheckCount count;
+  for (const Row& row : rows_) {
+    if (!row.hasCheckBox) continue;
+    ++count.boxes;
+    if (row.checked) ++count.ticked;
+  }
+  return count;
+}
+
 void CGridModel::sort(int column, Qt::SortOrder order) {
   if (column < 0 || column >= columns() || rows_.size() < 2) return;
+  auto own = column_orders_.find(column);
+  const TextOrder& compare = own != column_orders_.end() && own->second ? own->second
+                                                                         : TextOrder();
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   const QModelIndexList before = persistentIndexList();
   // Where each row stood, so that persistent indexes (the view's current cell) follow it.
   std::vector<int> order_of(rows_.size());
   for (size_t i = 0; i < order_of.size(); ++i) order_of[i] = static_cast<int>(i);
   std::stable_sort(order_of.begin(), order_of.end(), [&](int a, int b) {
-    int c = QString::compare(Text(a, column), Text(b, column), Qt::CaseInsensitive);
+    const QString& left = rows_[static_cast<size_t>(a)].texts.at(column);
+    const QString& right = rows_[static_cast<size_t>(b)].texts.at(column);
+    const int c = compare ? compare(left, right) : CompareNatural(left, right);
     return order == Qt::AscendingOrder ? c < 0 : c > 0;
   });
   std::vector<Row> sorted;

@@ -12,9 +12,16 @@
 #include <QColor>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace kest::ui {
+
+// Texts in the order a person expects: runs of digits by their value ("Kind 9824" before
+// "Kind 19999", "a2" before "a10"), everything else ignoring letter case. Negative, zero or
+// positive as the first text sorts before, with or after the second.
+int CompareNatural(const QString& a, const QString& b);
 
 class CGridModel final : public QAbstractTableModel {
   Q_OBJECT
@@ -53,9 +60,22 @@ class CGridModel final : public QAbstractTableModel {
   int columns() const { return static_cast<int>(headers_.size()); }
   int rows() const { return static_cast<int>(rows_.size()); }
 
-  // Orders the rows by the texts of `column`, ignoring letter case; rows with equal texts keep
-  // their order.
+  // How the sort compares two texts of a column (negative, zero, positive).
+  using TextOrder = std::function<int(const QString&, const QString&)>;
+  // The order of `column` from now on; the columns without one sort in CompareNatural order.
+  // Kept through SetColumns.
+  void SetColumnOrder(int column, TextOrder order);
+
+  // Orders the rows by the texts of `column` (CompareNatural unless the column has an order of
+  // its own); rows with equal texts keep their order.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+  // How many rows have a check box, and how many of them are ticked.
+  struct CheckCount {
+    int boxes = 0;
+    int ticked = 0;
+  };
+  CheckCount CountChecks() const;
 
   // QAbstractTableModel
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -76,6 +96,7 @@ class CGridModel final : public QAbstractTableModel {
   QStringList headers_;
   int choice_column_ = -1;
   std::vector<Row> rows_;
+  std::map<int, TextOrder> column_orders_;
 };
 
 }  // namespace kest::ui

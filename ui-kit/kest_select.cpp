@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -145,9 +146,7 @@ void CKestSelect::ChoosePlace(int row) {
 }
 
 void CKestSelect::Browse() {
-  QString start = path_edit_->text().trimmed();
-  if (start.isEmpty()) start = Q(platform::DesktopFolder());
-  QString chosen = BrowseForCardFolder(this, start);
+  QString chosen = BrowseForCardFolder(this, path_edit_->text().trimmed());
   if (!chosen.isEmpty()) path_edit_->setText(chosen);
 }
 
@@ -165,7 +164,11 @@ void CKestSelect::accept() {
 }
 
 QString BrowseForCardFolder(QWidget* parent, const QString& start) {
-  QFileDialog browser(parent, QStringLiteral("Choose path:"), start);
+  // Where a card's content is copied to, when no card was chosen yet: the desktop.
+  const QString from = !start.isEmpty() && QFileInfo(start).isDir()
+                           ? start
+                           : Q(platform::DesktopFolder());
+  QFileDialog browser(parent, QStringLiteral("Choose path:"), from);
   browser.setObjectName("folderBrowser");
   browser.setFileMode(QFileDialog::Directory);
   browser.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);

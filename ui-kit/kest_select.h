@@ -71,8 +71,8 @@ class CKestSelect final : public QDialog {
   QTimer* refresh_ = nullptr;
 };
 
-// The folder browser of the card folder: "Choose path:", folders only, starting at `start`.
-// Empty when the user cancelled.
+// The folder browser of the card folder: "Choose path:", folders only, starting at `start`
+// when that is a folder, else on the desktop. Empty when the user cancelled.
 QString BrowseForCardFolder(QWidget* parent, const QString& start);
 
 }  // namespace kest::ui

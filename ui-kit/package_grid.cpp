@@ -4,12 +4,15 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "ui-kit/grid_accessible.h"
 
 namespace kest::ui {
 
@@ -81,6 +84,54 @@ class ChoiceDelegate final : public QStyledItemDelegate {
   }
 };
 
+// The table of the grid. It is one stop of the window's tab order: Tab and Shift+Tab (and
+// Ctrl+Tab) leave it, the arrows move the current cell inside it, Space ticks the current
+// row's check box whatever its column, Enter (or F2, Alt+Down) opens the current row's
+// drop-down, and Ctrl+A ticks every row, or none when every row is ticked.
+class GridView final : public QTableView {
+ public:
+  explicit GridView(CPackageGrid* grid) : QTableView(grid), grid_(grid) {
+    setTabKeyNavigation(false);
+  }
+
+ protected:
+
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+      // Ctrl+Tab too: the grid holds no text of its own to tab in.
+      const bool back = key == Qt::Key_Backtab || (mods & Qt::ShiftModifier);
+      if (focusNextPrevChild(!back)) return;
+    }
+    const QModelIndex current = currentIndex();
+    if ((key == Qt::Key_Space || key == Qt::Key_Select) && mods == Qt::NoModifier &&
+        current.isValid()) {
+      grid_->ToggleRow(current.row());
+      return;
+    }
+    if (key == Qt::Key_A && mods == Qt::ControlModifier) {
+      grid_->ClickHeader(CGridModel::kCheckColumn);
+      return;
+    }
+    const bool opens = (key == Qt::Key_Return || key == Qt::Key_Enter) ||
+                       (key == Qt::Key_Down && mods == Qt::AltModifier);
+    if (opens && current.isValid() && state() != QAbstractItemView::EditingState) {
+      const auto* model = static_cast<const CGridModel*>(this->model());
+      const QModelIndex choice = current.siblingAtColumn(model->choiceColumn());
+      if (choice.isValid() && (model->flags(choice) & Qt::ItemIsEditable)) {
+        setCurrentIndex(choice);
+        edit(choice);
+        return;
+      }
+    }
+    QTableView::keyPressEvent(event);
+  }
+
+ private:
+  CPackageGrid* grid_;
+};
+
 // Disabled, the grid draws as it does enabled: its rows stay readable in their own colours.
 void KeepColoursWhenDisabled(QWidget* widget) {
   QPalette palette = widget->palette();
@@ -97,7 +148,7 @@ void KeepColoursWhenDisabled(QWidget* widget) {
 CPackageGrid::CPackageGrid(QWidget* parent)
     : QWidget(parent),
       model_(new CGridModel(this)),
-      view_(new QTableView(this)),
+      view_(new GridView(this)),
       header_box_(new QCheckBox(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +157,7 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   view_->setModel(model_);
   view_->setItemDelegate(new ChoiceDelegate(view_));
   view_->setSelectionMode(QAbstractItemView::NoSelection);
+  UseGridAccessibility(view_, this);
   view_->setEditTriggers(QAbstractItemView::EditKeyPressed);
   view_->setSortingEnabled(false);
   view_->setWordWrap(false);
@@ -135,8 +187,30 @@ CPackageGrid::CPackageGrid(QWidget* parent)
   header_box_->setAutoFillBackground(true);
   header_box_->setStyleSheet(
       QStringLiteral("QCheckBox { background: #f3f6fa; padding-left: 5px; }"));
-  header_box_->setFocusPolicy(Qt::TabFocus);
-  connect(header_box_, &QCheckBox::clicked, this, &CPackageGrid::OnHeaderBoxClicked);
+  // The grid is one stop of the tab order: the keyboard reaches the header box's work with
+  // Ctrl+A in the table.
+  header_box_->setFocusPolicy(Qt::NoFocus);
+  connect(header_box_, &QCheckBox::clicked, this, [this] { OnHeaderBoxClicked(); });
+  setFocusProxy(view_);
+
+  // The header box shows whether every row, none or some are ticked. The rows may change by
+  // the thousand at once: the count is taken once, when the events of the change are handled.
+  check_sync_ = new QTimer(this);
+  check_sync_->setSingleShot(true);
+  check_sync_->setInterval(0);
+  connect(check_sync_, &QTimer::timeout, this, &CPackageGrid::ShowHeaderCheckState);
+  auto later = [this] { check_sync_->start(); };
+  connect(model_, &QAbstractItemModel::dataChanged, this,
+          [later](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+            if (from.column() == CGridModel::kCheckColumn &&
+                (roles.isEmpty() || roles.contains(Qt::CheckStateRole))) {
+              later();
+            }
+          });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, later);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, later);
+  connect(model_, &QAbstractItemModel::modelReset, this, later);
+
   connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
     ClickHeader(section);
   });
@@ -160,10 +234,9 @@ void CPackageGrid::SetColumns(const QStringList& headers, const QList<int>& widt
   // keeps the title for the table's own accessible column names.
   model_->SetColumns(headers, choiceColumn);
   header_box_->setText(headers.value(0));
-  header_box_->setChecked(false);
-  for (int column = 0; column < widths.size() && column < model_->columns(); ++column) {
-    view_->horizontalHeader()->resizeSection(column, widths[column]);
-  }
+  header_box_->setCheckState(Qt::Unchecked);
+  widths_ = widths;
+  ShowColumnWidths();
   last_order_.assign(static_cast<size_t>(model_->columns()), std::nullopt);
   sort_column_ = -1;
   sort_order_ = Qt::AscendingOrder;
@@ -176,8 +249,7 @@ bool CPackageGrid::ClickHeader(int column) {
   // The header turns its sort arrow on every click by itself: it shows what this grid did.
   ShowSortIndicator();
   if (column == CGridModel::kCheckColumn) {
-    header_box_->setChecked(!header_box_->isChecked());
-    OnHeaderBoxClicked(header_box_->isChecked());
+    OnHeaderBoxClicked();
     return true;
   }
   if (sort_allowed_ && !sort_allowed_()) return false;
@@ -193,10 +265,35 @@ bool CPackageGrid::ClickHeader(int column) {
   return true;
 }
 
-void CPackageGrid::OnHeaderBoxClicked(bool checked) {
+void CPackageGrid::OnHeaderBoxClicked() {
+  // A box that showed some or none ticks every row; one that showed all clears them.
+  const CGridModel::CheckCount count = model_->CountChecks();
+  const bool checked = count.boxes == 0 || count.ticked < count.boxes;
   model_->SetAllChecked(checked);
+  ShowHeaderCheckState();
+  if (count.boxes == 0) header_box_->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
   emit headerChecked(checked);
 }
+
+void CPackageGrid::ShowHeaderCheckState() {
+  check_sync_->stop();
+  const CGridModel::CheckCount count = model_->CountChecks();
+  // Without rows the box keeps what the user made of it.
+  if (count.boxes == 0) return;
+  header_box_->setCheckState(count.ticked == 0              ? Qt::Unchecked
+                             : count.ticked == count.boxes ? Qt::Checked
+                                                           : Qt::PartiallyChecked);
+}
+
+bool CPackageGrid::ToggleRow(int row) {
+  if (!isEnabled() || row < 0 || row >= model_->rows() || !model_->RowAt(row).hasCheckBox) {
+    return false;
+  }
+  const bool ticked = model_->IsChecked(row);
+  return model_->setData(model_->index(row, CGridModel::kCheckColumn),
+                         ticked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+}
+
 
 void CPackageGrid::ShowSortIndicator() {
   QHeaderView* header = view_->horizontalHeader();
@@ -221,8 +318,25 @@ void CPackageGrid::PlaceHeaderBox() {
   header_box_->raise();
 }
 
+void CPackageGrid::SetDesignWidth(int width) {
+  design_width_ = width;
+  ShowColumnWidths();
+}
+
+void CPackageGrid::ShowColumnWidths() {
+  // The columns grow and shrink with the grid from the widths they have at its design width.
+  const double factor = design_width_ > 0 && width() > 0
+                            ? static_cast<double>(width()) / design_width_
+                            : 1.0;
+  for (int column = 0; column < widths_.size() && column < model_->columns(); ++column) {
+    view_->horizontalHeader()->resizeSection(column,
+                                             static_cast<int>(widths_[column] * factor));
+  }
+}
+
 void CPackageGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  ShowColumnWidths();
   PlaceHeaderBox();
 }
 

@@ -1,18 +1,26 @@
 #pragma once
 // CPackageGrid: the package grid of the Update and Ver. Management pages. A table over
 // CGridModel with one header row:
-//   - column 0 holds a check box per row; its header cell holds a check box too, and a click
-//     on it gives every row's check box the header's state (select all or none);
+//   - column 0 holds a check box per row; its header cell holds a check box too, which shows
+//     whether all, some or none of the rows are ticked; a click on it ticks every row, or
+//     clears every row when all were ticked;
 //   - one column may be a drop-down list per row (the versions), opened by a click on it;
 //   - each cell has a text colour of its own (the pages colour rows by their state);
 //   - rows are 26 pixels high, the columns as wide as the page asks;
-//   - a click on the header of another column sorts the rows by that column, ignoring letter
-//     case, and the next click on it reverses the order; the page may refuse (SetSortGuard);
+//   - a click on the header of another column sorts the rows by that column, in natural order
+//     (CompareNatural: numbers by value, ignoring letter case) or in the column's own order
+//     (CGridModel::SetColumnOrder), and the next click on it reverses the order; the page may
+//     refuse (SetSortGuard);
+//   - the columns keep their share of the grid's width when the grid grows or shrinks;
+//   - the keyboard: the grid is one stop of the tab order; the arrows move inside it, Space
+//     ticks the current row, Enter opens its drop-down, Ctrl+A is the header box;
 //   - disabled, the grid refuses every input but keeps its texts in their colours, so a
 //     running update stays readable.
-// Qt's accessibility reaches it all: the table with its cells, their texts and check states
-// (the drop-down cells read as their chosen entry, described by the entries they offer), and
-// the header check box as a check box of its own.
+// Qt's accessibility reaches it all (grid_accessible.h): the table with its cells, their texts
+// (the drop-down cells read as their chosen entry, described by the entries they offer), the
+// check cells as check boxes that say whether they are ticked and whose "Toggle" action ticks
+// the row, and the header check box as a check box of its own. The page names the table
+// (setAccessibleName on view()).
 
 #include <QList>
 #include <QStringList>
@@ -26,6 +34,7 @@
 
 class QCheckBox;
 class QTableView;
+class QTimer;
 
 namespace kest::ui {
 
@@ -41,6 +50,9 @@ class CPackageGrid final : public QWidget {
   // widths, and the drop-down column (-1: none). The header check box starts cleared and no
   // column is sorted.
   void SetColumns(const QStringList& headers, const QList<int>& widths, int choiceColumn);
+  // The grid's width at which the columns take the widths SetColumns gives; at any other width
+  // they take the same share of it. 0 (the default): the widths as given at every width.
+  void SetDesignWidth(int width);
 
   CGridModel* model() const { return model_; }
   QTableView* view() const { return view_; }
@@ -54,6 +66,9 @@ class CPackageGrid final : public QWidget {
   // ascending at its first click and the other way at every further one. False when nothing
   // happened.
   bool ClickHeader(int column);
+  // The user's tick or untick of `row` (Space, the accessible "Toggle" action): false when the
+  // row has no check box or the grid is disabled.
+  bool ToggleRow(int row);
   // The column the rows are sorted by (-1 none) and its order.
   int sortColumn() const { return sort_column_; }
   Qt::SortOrder sortOrder() const { return sort_order_; }
@@ -68,12 +83,17 @@ class CPackageGrid final : public QWidget {
 
  private:
   void PlaceHeaderBox();
-  void OnHeaderBoxClicked(bool checked);
+  void OnHeaderBoxClicked();
+  void ShowHeaderCheckState();
   void ShowSortIndicator();
+  void ShowColumnWidths();
 
   CGridModel* model_;
   QTableView* view_;
   QCheckBox* header_box_;
+  QTimer* check_sync_ = nullptr;
+  QList<int> widths_;
+  int design_width_ = 0;
   std::function<bool()> sort_allowed_;
   // Per column: the order it was last sorted in, or nothing (its first click sorts ascending).
   std::vector<std::optional<Qt::SortOrder>> last_order_;

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 
+#include "ui-kit/package_grid.h"
 #include "ui-kit/status_line.h"
 #include "ui-kit/ui_text.h"
 
@@ -18,6 +20,15 @@ constexpr int kInnerWidth = kPackagePageWidth - 2 * kPackagePageMargin;
 
 QRect PackageGridRect() { return QRect(kPackagePageMargin, 92, kInnerWidth, 330); }
 
+CPackageGrid* BuildPackageGrid(QWidget* page) {
+  auto* grid = new CPackageGrid(page);
+  grid->setObjectName("grid1071");
+  grid->setGeometry(PackageGridRect());
+  grid->SetDesignWidth(PackageGridRect().width());
+  grid->view()->setAccessibleName(Tr("packagegrid"));
+  return grid;
+}
+
 PackagePageTop BuildPackagePageTop(QWidget* page, const QString& languageBoxName) {
   page->resize(kPackagePageWidth, kPackagePageHeight);
   PackagePageTop top{};
@@ -26,6 +37,7 @@ PackagePageTop BuildPackagePageTop(QWidget* page, const QString& languageBoxName
   top.status->setGeometry(kPackagePageMargin, 10, kInnerWidth, 34);
   top.status->SetInitialText(Tr("status_findlatestupdateinfo"),
                              static_cast<int>(Tr("status").size()) + 1);
+  top.status->setAccessibleName(Tr("status"));
   top.languageLabel = new QLabel(Tr("language"), page);
   top.languageLabel->setGeometry(kPackagePageMargin, 54, 80, 28);
   top.languageBox = new QComboBox(page);
@@ -38,13 +50,14 @@ PackagePageTop BuildPackagePageTop(QWidget* page, const QString& languageBoxName
 PackagePageBottom BuildPackagePageBottom(QWidget* page, const char* mainKey) {
   const int right = kPackagePageWidth - kPackagePageMargin;
   PackagePageBottom bottom{};
+  // Left to right, as the keyboard goes.
+  bottom.refreshButton = new QPushButton(Tr("flushall"), page);
+  bottom.refreshButton->setObjectName("button1024");
+  bottom.refreshButton->setGeometry(right - 240 - 8 - 120, kPackagePageCommandTop, 120, 30);
   bottom.mainButton = new QPushButton(Tr(mainKey), page);
   bottom.mainButton->setObjectName("button1001");
   bottom.mainButton->setProperty("primary", true);
   bottom.mainButton->setGeometry(right - 240, kPackagePageCommandTop, 240, 30);
-  bottom.refreshButton = new QPushButton(Tr("flushall"), page);
-  bottom.refreshButton->setObjectName("button1024");
-  bottom.refreshButton->setGeometry(right - 240 - 8 - 120, kPackagePageCommandTop, 120, 30);
   bottom.progress = new QProgressBar(page);
   bottom.progress->setObjectName("progress1013");
   bottom.progress->setGeometry(kPackagePageMargin, 472, kInnerWidth, 12);

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace kest::ui {
 
+class CPackageGrid;
 class CStatusLine;
 
 inline constexpr int kPackagePageWidth = 1200;
@@ -27,9 +28,13 @@ inline constexpr int kPackagePageCommandTop = 432;
 
 // The package grid's place.
 QRect PackageGridRect();
+// The package grid ("grid1071") in its place, its columns at their widths there, named for
+// the accessibility layer.
+CPackageGrid* BuildPackageGrid(QWidget* page);
 
 struct PackagePageTop {
-  CStatusLine* status;     // 1020, showing the first status text with its bold label
+  CStatusLine* status;     // 1020, showing the first status text with its bold label, named
+                           // "status" for the accessibility layer
   QLabel* languageLabel;   // "language"
   QComboBox* languageBox;  // named `languageBoxName`
 };

@@ -1,5 +1,6 @@
 #include "ui-kit/pell_button.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,7 +11,8 @@
 namespace kest::ui {
 
 CPellButton::CPellButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  // A stop of the tab order, as any button: Space and Enter press it.
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover, true);
 }
 
@@ -65,6 +67,25 @@ void CPellButton::paintEvent(QPaintEvent*) {
   p.setFont(CaptionFont());
   p.setPen(text_colour_);
   p.drawText(caption, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextSingleLine, text());
+  if (hasFocus()) {
+    // The keyboard's focus: a ring inside the picture's edge, dark blue round white, so that
+    // it stands out on the light pictures and on the dark ones alike.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x0B, 0x3D, 0x75), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
+    p.setPen(QPen(Qt::white, 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 4, 4);
+  }
+}
+
+void CPellButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & ~Qt::KeypadModifier)) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void CPellButton::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,8 @@
 // over the whole button and its caption in bold at the bottom, in its own text colour. The
 // state is "pressed" while the left mouse button is down over it and "normal" otherwise.
 //
+// It takes the keyboard's focus (Tab), shows it with a ring, and Space or Enter press it.
+//
 // The owner marks the tab of the page on show with SetMarked(true); a marked tab shows its
 // pressed picture, so the user sees which page is open.
 //
@@ -47,6 +49,7 @@ class CPellButton final : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;

@@ -1,6 +1,10 @@
 #include "ui-kit/status_line.h"
 
 #include <QTextCharFormat>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
 #include <QTextCursor>
 
 #include "ui-kit/ui_style.h"
@@ -29,7 +33,7 @@ QTextCharFormat Format(int points, const QColor& colour, bool bold) {
 
 }  // namespace
 
-CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent) {
+CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent), label_points_(kLabelPoints) {
   setReadOnly(true);
   setAcceptRichText(false);
   setLineWrapMode(QTextEdit::NoWrap);
@@ -38,7 +42,7 @@ CStatusLine::CStatusLine(QWidget* parent) : QTextEdit(parent) {
   setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::NoFrame);
-  document()->setDocumentMargin(4);
+  document()->setDocumentMargin(0);
   setStyleSheet(QStringLiteral(
       "QTextEdit { background: #1b4a80; border: 1px solid #163d6a; border-radius: 4px;"
       " padding-left: 6px; }"));
@@ -59,8 +63,33 @@ void CStatusLine::ShowStatus(const QString& text) {
 void CStatusLine::Render() {
   clear();
   QTextCursor cursor(document());
-  cursor.insertText(label_, Format(kLabelPoints, kLabelColour, true));
+  cursor.insertText(label_, Format(label_points_, kLabelColour, true));
   cursor.insertText(status_, Format(kStatusPoints, kStatusColour, false));
+  CentreText();
+}
+
+void CStatusLine::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  // The label's own size again, if the band has room for it now.
+  label_points_ = kLabelPoints;
+  Render();
+}
+
+void CStatusLine::CentreText() {
+  // The line stands in the middle of the band, whatever height the language's fonts give it
+  // (the CJK faces are taller than the Latin ones) and whatever height the window gives the
+  // band.
+  const int line = static_cast<int>(std::ceil(document()->size().height()));
+  const int room = contentsRect().height();
+  // A band made lower than the line (a small window) gets a smaller label, down to the size
+  // of the status text.
+  if (line > room && label_points_ > kStatusPoints) {
+    --label_points_;
+    Render();
+    return;
+  }
+  const int top = std::max(0, (room - line) / 2);
+  if (viewportMargins().top() != top) setViewportMargins(0, top, 0, 0);
 }
 
 }  // namespace kest::ui

@@ -23,6 +23,7 @@ namespace {
 constexpr const char* kBaseFontProperty = "kestFitBaseFont";  // its own font, before fitting
 constexpr const char* kFitKeyProperty = "kestFitKey";         // text and room of the last fit
 constexpr const char* kKeptProperty = "kestFitKept";          // KeepTextFitted was applied
+constexpr const char* kGroupProperty = "kestFitGroup";        // its TextFitGroup, if any
 
 int PixelSize(const QFont& font) {
   return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
@@ -117,6 +118,57 @@ class TextFitKeeper final : public QObject {
   }
 };
 
+// Controls whose texts share one size: each is fitted as FitText fits it, then all take the
+// smallest size that any of them needed.
+class TextFitGroup final : public QObject {
+ public:
+  explicit TextFitGroup(const std::vector<QWidget*>& members)
+      : QObject(members.front()->parent()) {
+    for (QWidget* member : members) {
+      members_.emplace_back(member);
+      member->setProperty(kGroupProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    }
+  }
+
+  void Fit() {
+    if (fitting_) return;
+    fitting_ = true;
+    QString key;
+    std::vector<QWidget*> members;
+    for (const QPointer<QWidget>& member : members_) {
+      if (!member) continue;
+      members.push_back(member);
+      key += QStringLiteral("%1|%2|").arg(TextRoom(member)).arg(ShownText(member));
+    }
+    // Paint events come often; fit again only when a text or a room changed.
+    if (key != key_) {
+      key_ = key;
+      int shared = -1;
+      for (QWidget* member : members) {
+        const int pixels = PixelSize(Shrink(BaseFont(member), [member](const QFont& f) {
+          return TextFitsIn(member, f);
+        }));
+        shared = shared < 0 ? pixels : std::min(shared, pixels);
+      }
+      for (QWidget* member : members) {
+        QFont font = BaseFont(member);
+        if (PixelSize(font) > shared) font.setPixelSize(shared);
+        if (PixelSize(member->font()) != PixelSize(font)) member->setFont(font);
+      }
+    }
+    fitting_ = false;
+  }
+
+ private:
+  std::vector<QPointer<QWidget>> members_;
+  QString key_;
+  bool fitting_ = false;
+};
+
+TextFitGroup* GroupOf(const QWidget* control) {
+  return dynamic_cast<TextFitGroup*>(control->property(kGroupProperty).value<QObject*>());
+}
+
 class LabelColumnKeeper final : public QObject {
  public:
   LabelColumnKeeper(const std::vector<QLabel*>& labels, int leftLimit)
@@ -199,6 +251,10 @@ QFont FontToFitAll(const QFont& font, const QStringList& texts, int room) {
 
 void FitText(QWidget* control) {
   if (!control || TextRoom(control) < 0) return;
+  if (TextFitGroup* group = GroupOf(control)) {
+    group->Fit();
+    return;
+  }
   const QFont base = BaseFont(control);
   // Paint events come often; fit again only when the text or the room changed.
   const QString key = QStringLiteral("%1|%2").arg(TextRoom(control)).arg(ShownText(control));
@@ -220,6 +276,13 @@ void KeepTextsFitted(QWidget* page) {
   for (QWidget* control : page->findChildren<QWidget*>()) {
     if (TextRoom(control) >= 0) KeepTextFitted(control);
   }
+}
+
+void KeepTextsFittedAlike(const std::vector<QWidget*>& controls) {
+  if (controls.empty()) return;
+  auto* group = new TextFitGroup(controls);
+  for (QWidget* control : controls) KeepTextFitted(control);
+  group->Fit();
 }
 
 void FitLabelColumn(const std::vector<QLabel*>& labels, int leftLimit) {

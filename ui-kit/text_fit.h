@@ -10,8 +10,9 @@
 //   - a control whose text still does not fit draws it in a smaller font, one pixel at a time,
 //     down to kSmallestTextPixels; when its room grows again it goes back to its own font
 //     (KeepTextFitted; FontToFit for controls that paint their text themselves);
-//   - a row of captions that belong together (the tab buttons) shrinks together, so that the
-//     row keeps one font size (FontToFitAll).
+//   - a row of captions that belong together (the tab buttons, a page's row of buttons)
+//     shrinks together, so that the row keeps one font size (FontToFitAll,
+//     KeepTextsFittedAlike).
 //
 // Every page applies this once its controls exist: KeepTextsFitted(page) keeps every label,
 // button and check box of the page fitted from then on, through the page's layout, later size
@@ -63,6 +64,11 @@ void KeepTextFitted(QWidget* control);
 
 // KeepTextFitted for every label, push button, check box and radio button of `page`.
 void KeepTextsFitted(QWidget* page);
+
+// Keeps neighbours alike (a row of buttons): each is fitted as KeepTextFitted fits it, and
+// then all of them take the smallest size that one of them needed, so that no caption stands
+// smaller than the ones beside it. The controls must share one parent.
+void KeepTextsFittedAlike(const std::vector<QWidget*>& controls);
 
 // Grows a form's label column: when the widest text of `labels` needs more room than they
 // have, every label of the column moves its left edge to the left (its right edge, beside its

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
 #include "settings/language_table.h"
 
 namespace kest::ui {
@@ -19,10 +20,7 @@ inline std::string S(const QString& text) { return text.toStdString(); }
 // GetLangString of the key, as a QString.
 inline QString Tr(std::string_view key) { return Q(GetLangString(key)); }
 
-// An amount of bytes as the windows show it, in powers of 1024: "3.2 GB", "840.5 KB".
-inline QString SizeText(uint64_t bytes) {
-  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1,
-                                     QLocale::DataSizeTraditionalFormat);
-}
+// An amount of bytes as the windows and kest show it (HumanSize): "3.2 GB", "840.5 kB".
+inline QString SizeText(uint64_t bytes) { return Q(HumanSize(bytes)); }
 
 }  // namespace kest::ui

@@ -17,7 +17,7 @@ struct Unit {
 // The unit a number of bytes is shown in: the largest that gives at least 1.
 Unit UnitFor(uint64_t bytes) {
   static const Unit units[] = {{1024.0 * 1024 * 1024, "GB"}, {1024.0 * 1024, "MB"},
-                               {1024.0, "KB"}};
+                               {1024.0, "kB"}};
   for (const Unit& unit : units) {
     if (static_cast<double>(bytes) >= unit.size) return unit;
   }

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -16,6 +17,7 @@
 #include "ui-kit/ui_style.h"
 #include "ui-kit/ui_text.h"
 #include "app/ui/desktop_notification.h"
+#include "settings/option_file.h"
 
 namespace kest::ui {
 
@@ -48,13 +50,17 @@ CKestHelperDlg::CKestHelperDlg(const MainWindowPages& pages, QWidget* parent)
   session.listLanguage = "en";
   session.serialNumbers.clear();
 
-  // A fixed frame without maximise or minimise box.
+  // A frame the user may resize, maximise and minimise: the window fits small screens.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                 Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(true);
   setWindowIcon(ProgramIcon());
   setFont(DialogFont());
   setStyleSheet(PageStyleSheet());
-  setFixedSize(kClientWidth, kClientHeight);
+  // Built at the size the pages are laid out for; the proportional layout takes everything
+  // to the window's size from then on.
+  resize(kClientWidth, kClientHeight);
   setWindowTitle(kTemplateCaption);
 
   CreateTabs();
@@ -73,6 +79,22 @@ CKestHelperDlg::CKestHelperDlg(const MainWindowPages& pages, QWidget* parent)
   InstallProportionalLayout(this);
   pages_.Show(kHomePage);
   MarkTab(kHomeTab);
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
+  TakeRememberedSize();
+}
+
+void CKestHelperDlg::TakeRememberedSize() {
+  if (std::optional<WindowSize> size = LoadWindowSize()) {
+    resize(std::max(size->width, kMinClientWidth), std::max(size->height, kMinClientHeight));
+  }
+}
+
+QKeySequence CKestHelperDlg::TabShortcut(int id) {
+  static constexpr int kOrder[] = {kHomeTab, kPasswordTab, kExpertTab, kVersionTab, kQuitTab};
+  for (int i = 0; i < 5; ++i) {
+    if (kOrder[i] == id) return QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i));
+  }
+  return {};
 }
 
 CKestHelperDlg::~CKestHelperDlg() = default;
@@ -89,6 +111,14 @@ void CKestHelperDlg::CreateTabs() {
     button->setFont(tabFont);
     button->setText(Tr(tabs_[i].captionKey));
     if (images[i].normal) button->SetImages(images[i].normal, images[i].pressed);
+    // The same keys in every language: the captions have no letter to spare for a mnemonic
+    // in Chinese, Japanese and Korean.
+    const QKeySequence keys = TabShortcut(tabs_[i].id);
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text(),
+                                                     keys.toString(QKeySequence::NativeText)));
+    button->setAccessibleDescription(keys.toString(QKeySequence::NativeText));
     tabs_[i].button = button;
   }
   FitTabCaptions();
@@ -103,6 +133,7 @@ void CKestHelperDlg::CreateTabs() {
 
 void CKestHelperDlg::FitTabCaptions() {
   // One row, one size: when a caption must shrink to fit its tab, its neighbours shrink too.
+  if (!tabs_.back().button) return;  // not made yet
   QStringList captions;
   int room = kTabWidth;
   for (const Tab& tab : tabs_) {
@@ -268,6 +299,9 @@ void CKestHelperDlg::SessionEnded() {
 
 bool CKestHelperDlg::Quit() {
   if (!AskYesNo(this, Tr("douquit"))) return false;
+  // The next start opens at the size the user left (a maximised window: its normal size).
+  const QSize kept = isMaximized() || isFullScreen() ? normalGeometry().size() : size();
+  if (kept.isValid()) (void)SaveWindowSize({kept.width(), kept.height()});
   last_launch_ = program_path_.empty() ? LaunchCompanionIfWaiting()
                                        : LaunchCompanionIfWaiting(program_path_);
   // A new copy that cannot be put in place: say where the program is updated instead.
@@ -301,16 +335,43 @@ void CKestHelperDlg::paintEvent(QPaintEvent*) {
   if (!picture.isNull()) p.drawPixmap(band, picture);
 }
 
+void CKestHelperDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The proportional layout has given the tabs their new width; their captions fit it again.
+  FitTabCaptions();
+}
+
 void CKestHelperDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (centred_) return;
   centred_ = true;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect available = screen->geometry();
-    QSize outer = frameGeometry().size();
-    move(available.x() + (available.width() - outer.width()) / 2,
-         available.y() + (available.height() - outer.height()) / 2);
+  PlaceOnScreen();
+  // The keyboard starts on the page (the login's first field), not on the tabs above it,
+  // which are next in the order for whoever goes back to them.
+  CPellButton* first = TabButton(kHomeTab);
+  for (QWidget* w = TabButton(kQuitTab)->nextInFocusChain(); w && w != first;
+       w = w->nextInFocusChain()) {
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    }
   }
+}
+
+void CKestHelperDlg::PlaceOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Within the area the desktop leaves to windows, frame included; before the window manager
+  // has framed the window its frame is not known, and a title bar and borders are assumed.
+  const QRect available = screen->availableGeometry();
+  QSize frame = frameGeometry().size() - size();
+  if (frame.isEmpty()) frame = QSize(8, 32);
+  const QSize room = available.size() - frame;
+  resize(std::clamp(width(), minimumWidth(), std::max(room.width(), minimumWidth())),
+         std::clamp(height(), minimumHeight(), std::max(room.height(), minimumHeight())));
+  const QSize outer = size() + frame;
+  move(available.x() + std::max(0, (available.width() - outer.width()) / 2),
+       available.y() + std::max(0, (available.height() - outer.height()) / 2));
 }
 
 }  // namespace kest::ui

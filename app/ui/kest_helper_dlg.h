@@ -5,6 +5,7 @@
 // hands a waiting new copy of the executable to the companion program.
 
 #include <QDialog>
+#include <QKeySequence>
 
 #include <array>
 #include <string>
@@ -41,8 +42,14 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
 
   static constexpr const char* kVersion = kProgramVersion;
   static constexpr const char* kTemplateCaption = "KestHelper Update Utility";
+  // The client area the window opens with, and the least it may be made: small enough for
+  // the available area of a 1024 x 700 screen and of a 1600 x 900 one at 150 % (1066 x 600
+  // device-independent pixels), frame and panels included. Everything inside grows and shrinks
+  // with it.
   static constexpr int kClientWidth = 1200;
   static constexpr int kClientHeight = 600;
+  static constexpr int kMinClientWidth = 960;
+  static constexpr int kMinClientHeight = 520;
 
   explicit CKestHelperDlg(const MainWindowPages& pages, QWidget* parent = nullptr);
   ~CKestHelperDlg() override;
@@ -57,6 +64,9 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
 
   // The tab button that shows the page of `dialogId`; 0 for an unknown id.
   static int TabOfPage(int dialogId);
+  // The key that presses the tab button `id` in every language (Ctrl+1 to Ctrl+5, left to
+  // right); empty for an unknown id.
+  static QKeySequence TabShortcut(int id);
 
   // The tab clicks; each does nothing when its conditions do not hold.
   void OnHomeTab();
@@ -85,6 +95,7 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // Escape: the window ends only through the quit sequence.
   void reject() override {}
 
@@ -96,6 +107,9 @@ class CKestHelperDlg final : public QDialog, public CMainWindowLink {
   };
 
   void CreateTabs();
+  // The size the user left the window in (option.ini), or the size it opens with.
+  void TakeRememberedSize();
+  void PlaceOnScreen();
   void FitTabCaptions();
   void CreatePages(const MainWindowPages& factories);
   void SetCaptionName(const QString& name);

@@ -758,7 +758,7 @@ TEST_F(KestCardSafetyTest, RoomIsCountedInTheCardsClusters) {
   EXPECT_EQ(run.status, 0) << run.out;
   // 600 files and the folders of a cluster each, and the margin: about 86 MiB, where their
   // bytes with the margin are 12.4 MiB.
-  const std::string room = " are needed on the SD card, 40.0 MiB are free.\n";
+  const std::string room = " are needed on the SD card, 40.0 MB are free.\n";
   const size_t said = run.out.find(room);
   ASSERT_NE(said, std::string::npos) << run.out;
   const double needed = std::stod(run.out.substr(run.out.rfind('\n', said) + 1));

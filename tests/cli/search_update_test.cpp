@@ -90,7 +90,7 @@ TEST_F(KestUpdateCliTest, SearchThenUpdateThenNothingIsLeft) {
   // Not a terminal: the package's bytes come as plain lines, the last with the whole package
   // ("  Audi V5.20 · 16.2 of 16.2 KB").
   EXPECT_TRUE(std::regex_search(
-      update.out, std::regex("\n  Audi V5\\.20 \xC2\xB7 ([0-9.]+) of \\1 (B|KB|MB)[^\n]*\n")))
+      update.out, std::regex("\n  Audi V5\\.20 \xC2\xB7 ([0-9.]+) of \\1 (B|kB|MB)[^\n]*\n")))
       << update.out;
 
   search = Kest({"search"});

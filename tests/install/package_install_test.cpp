@@ -289,7 +289,7 @@ void ExpectNoRoomToUnpack(const Status& status) {
   EXPECT_TRUE(status.error().is_final);
   const std::string& text = status.error().message;
   EXPECT_EQ(text.rfind("not enough room in the temporary folder (needs ", 0), 0u) << text;
-  EXPECT_NE(text.find(" MiB, has "), std::string::npos) << text;
+  EXPECT_NE(text.find(" MB, has "), std::string::npos) << text;
   EXPECT_EQ(text.find("errno"), std::string::npos) << text;
 }
 

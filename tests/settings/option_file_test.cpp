@@ -234,6 +234,32 @@ TEST_F(OptionFileTest, SavingChangesOnlyTheLoginKeys) {
   }
 }
 
+TEST_F(OptionFileTest, TheWindowSizeIsKeptBesideTheLogin) {
+  EXPECT_FALSE(LoadWindowSize());  // no file yet
+  Put("[HELPER]\nremember=1\nusername=anna\npassword=pw\n");
+  ASSERT_TRUE(SaveWindowSize({1100, 640}));
+  EXPECT_EQ(ReadFile(path_),
+            "[HELPER]\nremember=1\nusername=anna\npassword=pw\n[WINDOW]\nwidth=1100\n"
+            "height=640\n");
+  ASSERT_TRUE(LoadWindowSize());
+  EXPECT_EQ(LoadWindowSize()->width, 1100);
+  EXPECT_EQ(LoadWindowSize()->height, 640);
+  ASSERT_TRUE(SaveWindowSize({960, 520}));
+  EXPECT_EQ(LoadWindowSize()->width, 960);
+  std::string account;
+  std::string password;
+  EXPECT_TRUE(LoadLoginOptions(account, password));
+  EXPECT_EQ(account, "anna");
+
+  // A size edited by hand into something that is no size counts as none.
+  for (const char* bad : {"width=-5\nheight=600", "width=abc\nheight=600", "width=1000",
+                          "width=0\nheight=600", "width=99999999\nheight=600"}) {
+    Put(std::string("[WINDOW]\n") + bad + "\n");
+    EXPECT_FALSE(LoadWindowSize()) << bad;
+  }
+  EXPECT_FALSE(SaveWindowSize({0, 600}));
+}
+
 TEST_F(OptionFileTest, TheFileIsOwnerOnlyAndReplacedWhole) {
   Put("[HELPER]\nremember=0\n");
   ::chmod(path_.c_str(), 0644);

@@ -36,8 +36,8 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   // card folder dialog, the two of the transfer line, the three of the card's safety, the
   // two of the room that versions take on the card, the seventeen reasons with which an
   // update says why a row failed, a card was refused or a custom file is missing, and the
-  // notice of a deletion with nothing ticked.
-  EXPECT_EQ(english.size(), 128u);
+  // notice of a deletion with nothing ticked, and the package grids' name for a screen reader.
+  EXPECT_EQ(english.size(), 129u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

@@ -1,5 +1,6 @@
 // The shared controls: the type-ahead serial box and its list arrow, the proportional layout,
-// the image static, and text that fits its control.
+// the image static, text that fits its control (alone and beside its neighbours), and the
+// status line's text in the middle of its band.
 
 #include <QAbstractItemView>
 #include <QLabel>
@@ -7,11 +8,15 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+
+#include <cmath>
 
 #include "ui-kit/combo_completion.h"
 #include "ui-kit/images.h"
 #include "ui-kit/proportional_layout.h"
 #include "ui-kit/self_pstatic.h"
+#include "ui-kit/status_line.h"
 #include "ui-kit/text_fit.h"
 #include "ui-kit/ui_style.h"
 #include "tests/ui-kit/posted_events.h"
@@ -30,6 +35,8 @@ class ControlsTest final : public QObject {
   void TextShrinksToFitAndGrowsBackWithRoom();
   void LabelColumnGrowsLeftToItsWidestText();
   void CaptionsOfARowShareTheSizeOfTheLongest();
+  void NeighbouringButtonsKeepOneSize();
+  void StatusTextStandsInTheMiddleOfItsBand();
 };
 
 namespace {
@@ -260,6 +267,53 @@ void ControlsTest::CaptionsOfARowShareTheSizeOfTheLongest() {
   QVERIFY(QFontMetrics(shared).horizontalAdvance(captions[1]) <= 120);
   // Room for all: the font as it is.
   QCOMPARE(kest::ui::FontToFitAll(font, captions, 400).pixelSize(), 16);
+}
+
+void ControlsTest::NeighbouringButtonsKeepOneSize() {
+  QWidget page;
+  page.setFont(PageFont(13));
+  page.resize(600, 200);
+  auto* refresh = new QPushButton(QString::fromUtf8("最新の情報に更新"), &page);
+  refresh->setGeometry(10, 10, 90, 30);
+  auto* update = new QPushButton("OK", &page);
+  update->setGeometry(110, 10, 200, 30);
+  auto* alone = new QPushButton("OK", &page);  // not of the row
+  alone->setGeometry(10, 60, 200, 30);
+  kest::ui::KeepTextsFitted(&page);
+  kest::ui::KeepTextsFittedAlike({refresh, update});
+  page.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&page));
+  QVERIFY(PixelSize(refresh) < 13);
+  QVERIFY(kest::ui::TextFitsIn(refresh, refresh->font()));
+  QCOMPARE(PixelSize(update), PixelSize(refresh));
+  QCOMPARE(PixelSize(alone), 13);
+  // Room for the long caption: both go back to their own size together.
+  refresh->resize(300, 30);
+  update->repaint();
+  QCOMPARE(PixelSize(refresh), 13);
+  QCOMPARE(PixelSize(update), 13);
+}
+
+void ControlsTest::StatusTextStandsInTheMiddleOfItsBand() {
+  // A label in a CJK face is taller than a Latin one; the line stays centred whatever its
+  // height and the band's.
+  for (const QString& text : {QString("Status  Ready"), QString::fromUtf8("状态  准备就绪")}) {
+    for (int height : {34, 29, 48}) {
+      kest::ui::CStatusLine line;
+      line.resize(600, height);
+      line.SetInitialText(text, 3);
+      line.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&line));
+      const int textHeight = static_cast<int>(std::ceil(line.document()->size().height()));
+      const QRect band = line.contentsRect();
+      const QRect text_box = line.viewport()->geometry();
+      const int above = text_box.top() - band.top();
+      const int below = band.bottom() - (text_box.top() + textHeight - 1);
+      QVERIFY2(std::abs(above - below) <= 1,
+               qPrintable(QString("%1 at %2: %3 above, %4 below")
+                              .arg(text).arg(height).arg(above).arg(below)));
+    }
+  }
 }
 
 QTEST_MAIN(ControlsTest)

@@ -1,12 +1,14 @@
 // The package grid shared by the Update and Ver. Management pages: the header check box, the
-// sort on header clicks and its refusal, the drop-down cells, the look of a disabled grid, and
-// what Qt's accessibility layer reads of it.
+// sort on header clicks (natural and a column's own order) and its refusal, the drop-down
+// cells, the look of a disabled grid, the keyboard, and what Qt's accessibility layer reads of
+// it and does with it.
 
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -14,6 +16,7 @@
 #include "ui-kit/package_grid.h"
 
 using kest::ui::CGridModel;
+using kest::ui::CompareNatural;
 using kest::ui::CPackageGrid;
 
 namespace {
@@ -83,6 +86,12 @@ class PackageGridTest final : public QObject {
   void DropDownCellOffersItsRowsVersions();
   void DisabledGridRefusesInputAndKeepsItsColours();
   void AccessibilityReadsCellsChecksAndTheHeaderBox();
+  void NaturalOrderComparesNumbersByValue();
+  void ColumnsSortInNaturalOrOwnOrder();
+  void HeaderBoxShowsAllSomeOrNone();
+  void GridIsOneTabStopDrivenByKeys();
+  void AccessibleToggleTicksTheRow();
+  void ColumnsKeepTheirShareOfTheWidth();
 };
 
 void PackageGridTest::RowsAndColumnsHaveTheirSizes() {
@@ -259,10 +268,199 @@ void PackageGridTest::AccessibilityReadsCellsChecksAndTheHeaderBox() {
   QVERIFY(header);
   QCOMPARE(header->role(), QAccessible::CheckBox);
   QCOMPARE(header->text(QAccessible::Name), QString("Select all"));
-  QVERIFY(!header->state().checked);
+  QVERIFY(header->state().checkStateMixed);  // two rows of four ticked
   // The page's grid is one object whose children are the table and the header box.
   QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.grid);
   QCOMPARE(grid->childCount(), 2);
+}
+
+void PackageGridTest::NaturalOrderComparesNumbersByValue() {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"Kind 9824", "Kind 19999", -1},  // by value, not by the first digit
+      {"a2", "a10", -1},
+      {"V5.30", "V10.1", -1},
+      {"x007", "x7", 0},        // leading zeros do not count
+      {"x0", "x00", 0},
+      {"audi", "AUDI", 0},      // letter case does not count
+      {"Audi", "BMW", -1},
+      {"a", "a1", -1},          // a text that goes on sorts after its start
+      {"a1", "ab", -1},         // digits before letters
+      {"1a", "a", -1},
+      {"", "a", -1},
+      {"Kind 20 b", "Kind 20 a", 1},
+      {"99999999999999999999", "100000000000000000000", -1},  // beyond any integer type
+  };
+  for (const Case& c : cases) {
+    const int ab = CompareNatural(c.a, c.b);
+    const int ba = CompareNatural(c.b, c.a);
+    QVERIFY2((ab > 0) - (ab < 0) == c.sign, c.a);
+    QVERIFY2((ba > 0) - (ba < 0) == -c.sign, c.b);
+  }
+}
+
+void PackageGridTest::ColumnsSortInNaturalOrOwnOrder() {
+  GridFixture f;
+  f.grid->model()->ClearRows();
+  f.Add("Kind 19999", "P1", {"V10.1"}, false);
+  f.Add("Kind 9824", "P2", {"V5.30"}, false);
+  f.Add("kind 100", "P3", {"V7.9"}, false);
+  f.Add("Kind 9824", "P4", {"V7.10"}, false);
+  f.ClickHeaderSection(1);
+  QCOMPARE(f.Column(1), (QStringList{"kind 100", "Kind 9824", "Kind 9824", "Kind 19999"}));
+  QCOMPARE(f.Column(2), (QStringList{"P3", "P2", "P4", "P1"}));  // equal names keep their order
+
+  // A column with an order of its own: here the versions as decimal numbers (7.9 > 7.10).
+  f.grid->model()->SetColumnOrder(kVersionColumn, [](const QString& a, const QString& b) {
+    const double x = a.mid(1).toDouble();
+    const double y = b.mid(1).toDouble();
+    return x < y ? -1 : x > y ? 1 : 0;
+  });
+  f.ClickHeaderSection(kVersionColumn);
+  QCOMPARE(f.Column(kVersionColumn), (QStringList{"V5.30", "V7.10", "V7.9", "V10.1"}));
+  f.ClickHeaderSection(kVersionColumn);
+  QCOMPARE(f.Column(kVersionColumn), (QStringList{"V10.1", "V7.9", "V7.10", "V5.30"}));
+  // New columns keep the order the page gave.
+  f.grid->SetColumns({"Select all", "Program", "Path", "Version", "Status"},
+                     {125, 256, 256, 256, 256}, kVersionColumn);
+  f.Add("a", "", {"V7.10"}, false);
+  f.Add("b", "", {"V7.9"}, false);
+  f.ClickHeaderSection(kVersionColumn);
+  QCOMPARE(f.Column(kVersionColumn), (QStringList{"V7.10", "V7.9"}));
+}
+
+void PackageGridTest::HeaderBoxShowsAllSomeOrNone() {
+  GridFixture f;  // rows 0 and 2 ticked of four
+  QCheckBox* box = f.grid->headerCheckBox();
+  QTRY_COMPARE(box->checkState(), Qt::PartiallyChecked);
+  QAccessibleInterface* boxAccess = QAccessible::queryAccessibleInterface(box);
+  QVERIFY(boxAccess->state().checkStateMixed);
+
+  // Some ticked: the click ticks every row.
+  QTest::mouseClick(box, Qt::LeftButton);
+  for (int r = 0; r < 4; ++r) QVERIFY(f.grid->model()->IsChecked(r));
+  QCOMPARE(box->checkState(), Qt::Checked);
+  // One row unticked by its own box: partly again.
+  f.grid->model()->setData(f.grid->model()->index(1, 0), Qt::Unchecked, Qt::CheckStateRole);
+  QTRY_COMPARE(box->checkState(), Qt::PartiallyChecked);
+  f.grid->model()->SetChecked(1, true);
+  QTRY_COMPARE(box->checkState(), Qt::Checked);
+  // All ticked: the click clears them.
+  QTest::mouseClick(box, Qt::LeftButton);
+  for (int r = 0; r < 4; ++r) QVERIFY(!f.grid->model()->IsChecked(r));
+  QCOMPARE(box->checkState(), Qt::Unchecked);
+  // Rows added by the thousand show their state once their events are handled.
+  for (int i = 0; i < 2000; ++i) f.Add(QString("k%1").arg(i), "", {"V1"}, true);
+  QTRY_COMPARE(box->checkState(), Qt::PartiallyChecked);
+}
+
+void PackageGridTest::GridIsOneTabStopDrivenByKeys() {
+  GridFixture f;
+  auto* before = new QLineEdit(&f.window);
+  auto* after = new QLineEdit(&f.window);
+  QWidget::setTabOrder(before, f.grid->view());
+  QWidget::setTabOrder(f.grid->view(), after);
+  before->setGeometry(0, 300, 50, 20);
+  after->setGeometry(60, 300, 50, 20);
+  before->show();
+  after->show();
+  f.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&f.window));
+  before->setFocus();
+  QTest::keyClick(before, Qt::Key_Tab);
+  QTableView* view = f.grid->view();
+  QTRY_VERIFY(view->hasFocus());
+  // The first cell is current at once, so the focus shows where the keys act.
+  QCOMPARE(view->currentIndex(), f.grid->model()->index(0, 0));
+
+  // Arrows move inside; Space ticks the current row whatever the column.
+  QSignalSpy edited(f.grid->model(), &CGridModel::rowEdited);
+  QTest::keyClick(view, Qt::Key_Down);
+  QTest::keyClick(view, Qt::Key_Right);
+  QCOMPARE(view->currentIndex(), f.grid->model()->index(1, 1));
+  QVERIFY(!f.grid->model()->IsChecked(1));
+  QTest::keyClick(view, Qt::Key_Space);
+  QVERIFY(f.grid->model()->IsChecked(1));
+  QCOMPARE(edited.count(), 1);
+  QTest::keyClick(view, Qt::Key_Space);
+  QVERIFY(!f.grid->model()->IsChecked(1));
+  // Nothing gets selected by the keys.
+  QVERIFY(view->selectionModel()->selectedIndexes().isEmpty());
+
+  // Ctrl+A is the header box: some ticked -> all, all -> none.
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  for (int r = 0; r < 4; ++r) QVERIFY(f.grid->model()->IsChecked(r));
+  QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+  for (int r = 0; r < 4; ++r) QVERIFY(!f.grid->model()->IsChecked(r));
+
+  // Enter opens the row's drop-down.
+  QTest::keyClick(view, Qt::Key_Up);
+  QTest::keyClick(view, Qt::Key_Return);
+  QTRY_VERIFY(view->viewport()->findChild<QComboBox*>() != nullptr);
+  QTest::keyClick(view->viewport()->findChild<QComboBox*>(), Qt::Key_Escape);
+  QTRY_VERIFY(view->hasFocus());
+
+  // Tab, Ctrl+Tab and Shift+Tab leave the grid; the header box is no stop of its own.
+  QTest::keyClick(view, Qt::Key_Tab);
+  QTRY_VERIFY(after->hasFocus());
+  QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTRY_VERIFY(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTRY_VERIFY(before->hasFocus());
+  QTest::keyClick(before, Qt::Key_Tab);
+  QTRY_VERIFY(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_Tab, Qt::ControlModifier);
+  QTRY_VERIFY(after->hasFocus());
+  QCOMPARE(f.grid->headerCheckBox()->focusPolicy(), Qt::NoFocus);
+}
+
+void PackageGridTest::AccessibleToggleTicksTheRow() {
+  GridFixture f;
+  QSignalSpy edited(f.grid->model(), &CGridModel::rowEdited);
+  QAccessibleTableInterface* cells =
+      QAccessible::queryAccessibleInterface(f.grid->view())->tableInterface();
+  // Unticked rows are checkable too.
+  QAccessibleInterface* unticked = cells->cellAt(1, 0);
+  QVERIFY(unticked->state().checkable);
+  QVERIFY(!unticked->state().checked);
+  QAccessibleActionInterface* action = unticked->actionInterface();
+  QVERIFY(action);
+  QVERIFY(action->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  QVERIFY(f.grid->model()->IsChecked(1));
+  QCOMPARE(edited.count(), 1);
+  QVERIFY(cells->cellAt(1, 0)->state().checked);
+  // A screen reader hears a check box, ticked now.
+  QCOMPARE(cells->cellAt(1, 0)->role(), QAccessible::CheckBox);
+  QCOMPARE(cells->cellAt(1, 1)->role(), QAccessible::Cell);
+  QVERIFY(cells->cellAt(1, 1)->actionInterface()->actionNames().isEmpty());
+  // Again: unticked.
+  cells->cellAt(1, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QVERIFY(!f.grid->model()->IsChecked(1));
+  // Another column's toggle ticks nothing; a disabled grid refuses it.
+  cells->cellAt(1, 1)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QVERIFY(!f.grid->model()->IsChecked(1));
+  f.grid->setEnabled(false);
+  cells->cellAt(1, 0)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QVERIFY(!f.grid->model()->IsChecked(1));
+  QCOMPARE(edited.count(), 2);
+}
+
+void PackageGridTest::ColumnsKeepTheirShareOfTheWidth() {
+  GridFixture f;
+  QHeaderView* header = f.grid->view()->horizontalHeader();
+  f.grid->SetDesignWidth(1180);
+  QCOMPARE(header->sectionSize(0), 125);  // at its design width, the widths as given
+  QCOMPARE(header->sectionSize(1), 256);
+  f.grid->resize(590, 300);
+  QCOMPARE(header->sectionSize(0), 62);
+  QCOMPARE(header->sectionSize(4), 128);
+  f.grid->resize(1180, 300);
+  QCOMPARE(header->sectionSize(4), 256);
 }
 
 QTEST_MAIN(PackageGridTest)

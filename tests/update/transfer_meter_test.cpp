@@ -20,7 +20,7 @@ TEST(TransferText, AmountsSpeedsAndTimes) {
       {12'900'000, 50 * kMiB, "12.3 of 50.0 MB"},  // both in the unit of the total
       {0, 50 * kMiB, "0.0 of 50.0 MB"},
       {900 * 1024, 2 * 1024 * kMiB, "0.0 of 2.0 GB"},
-      {512, 1536, "0.5 of 1.5 KB"},
+      {512, 1536, "0.5 of 1.5 kB"},
       {300, 700, "300 of 700 B"},
       {3 * kMiB, 0, "3.0 MB"},  // no total known
   };
@@ -52,7 +52,7 @@ TEST(TransferMeter, SpeedOverTheLastSecondsAndTheTimeLeft) {
   EXPECT_LT(meter.SecondsLeft(0), 0);             // no total: unknown
   EXPECT_LT(meter.SecondsLeft(1'000), 0);         // a total already passed: unknown
   const std::string line = TransferLine("Audi V5.30", 5'400'000, 50 * kMiB, meter, {});
-  EXPECT_EQ(line, "Audi V5.30 \xC2\xB7 5.1 of 50.0 MB \xC2\xB7 97.7 KB/s \xC2\xB7 7:50 left");
+  EXPECT_EQ(line, "Audi V5.30 \xC2\xB7 5.1 of 50.0 MB \xC2\xB7 97.7 kB/s \xC2\xB7 7:50 left");
 }
 
 TEST(TransferMeter, APauseOrARestartIsNoSlowTransfer) {

@@ -11,6 +11,7 @@
 #include "card/card_folder.h"
 #include "catalogue/card_layout.h"
 #include "catalogue/kest_pro_item.h"
+#include "catalogue/version_order.h"
 #include "platform/job_control.h"
 #include "platform/text.h"
 #include "server/package_languages.h"
@@ -43,6 +44,13 @@ QString PercentText(int percent) {
   return Tr("finishcout") + QStringLiteral(":%1%").arg(percent);
 }
 
+// The versions column in version order ("V5.30" before "V10.1"; 7.9 after 7.10).
+int CompareVersionTexts(const QString& a, const QString& b) {
+  const float x = VersionNumber(S(a));
+  const float y = VersionNumber(S(b));
+  return x < y ? -1 : x > y ? 1 : CompareNatural(a, b);
+}
+
 }  // namespace
 
 // ---- Construction ----
@@ -55,6 +63,7 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow,
       ui_(BuildUpdatePageControls(this)),
       transfer_line_(ui_.transfer, [this](int row) { return PackageOfRow(row); }) {
   ui_.grid->SetSortGuard([this] { return grid_ready_ && button_.state() != kRunning; });
+  ui_.grid->model()->SetColumnOrder(kVersionColumn, CompareVersionTexts);
 
   connect(ui_.updateButton, &QPushButton::clicked, this, &CPellPagexpress::UpdateCommand);
   connect(ui_.refreshButton, &QPushButton::clicked, this, &CPellPagexpress::RefreshCommand);
@@ -69,9 +78,12 @@ CPellPagexpress::CPellPagexpress(QWidget* parent, CMainWindowLink& mainWindow,
   busy_ = new CBusySign(this);
   languages_request_ = std::make_unique<CPageRequest>(this, &main_window_);
 
+  QWidget::setTabOrder(ui_.filterEdit, ui_.searchButton);  // left to right
+
   InstallPageKeyFilter(this, {ui_.filterEdit}, [this] { FilterCommand(); });
   InstallProportionalLayout(this);
   KeepTextsFitted(this);
+  KeepTextsFittedAlike({ui_.searchButton, ui_.browseButton, ui_.refreshButton, ui_.updateButton});
 }
 
 // ---- Texts and colours of the status column ----
@@ -109,14 +121,14 @@ void CPellPagexpress::showEvent(QShowEvent* event) {
 bool CPellPagexpress::AskForCardFolder(bool& roomOk) {
   roomOk = false;
   CKestSelect dialog(this);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  const std::string path = Trim(S(dialog.path()));
-  if (path.empty()) {
-    ShowInformation(this, Tr("updatesetsdempth"));
-    return false;
-  }
-  if (!context_.card.choose(path)) {
-    ShowInformation(this, Tr("sdpathnotvalid"));
+  const bool chosen = dialog.exec() == QDialog::Accepted;
+  const std::string path = chosen ? Trim(S(dialog.path())) : std::string();
+  if (chosen && path.empty()) ShowInformation(this, Tr("updatesetsdempth"));
+  const bool set = !path.empty() && context_.card.choose(path);
+  if (!path.empty() && !set) ShowInformation(this, Tr("sdpathnotvalid"));
+  if (!set) {
+    // Nothing searches: the status line says why, in place of the search it announced.
+    if (context_.card.Usable().empty()) ShowStatus(Tr("sdpathnotset"));
     return false;
   }
   roomOk = CardHasMinimumSpace(GetCardFreeSpace(path));

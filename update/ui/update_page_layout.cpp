@@ -40,9 +40,7 @@ UpdatePageControls BuildUpdatePageControls(QWidget* page) {
   c.filterLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   c.filterLabel->setBuddy(c.filterEdit);
 
-  c.grid = new CPackageGrid(page);
-  c.grid->setObjectName("grid1071");
-  c.grid->setGeometry(PackageGridRect());
+  c.grid = BuildPackageGrid(page);
 
   // The card below the grid, with the commands at the right.
   c.cardLabel = new QLabel(Tr("sdpath"), page);

@@ -183,9 +183,7 @@ CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow, PageC
   language_label_ = top.languageLabel;
   language_box_ = top.languageBox;
 
-  grid_ = new CPackageGrid(this);
-  grid_->setObjectName("grid1071");
-  grid_->setGeometry(PackageGridRect());
+  grid_ = BuildPackageGrid(this);
   grid_->SetSortGuard([] { return false; });
 
   // The card listed, with the commands at the right.
@@ -214,6 +212,7 @@ CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow, PageC
   InstallPageKeyFilter(this, {}, {});
   InstallProportionalLayout(this);
   KeepTextsFitted(this);
+  KeepTextsFittedAlike({refresh_button_, delete_button_});
 }
 
 // ---- Texts and colours of the status column ----
@@ -328,10 +327,6 @@ void CVerManageDlg::FillVersionGrid() {
   }
   // The rows as the deletion before left them are for this list only.
   rows_left_.reset();
-  // The header's box says whether every row is ticked; its first click clears them.
-  bool every = grid_->model()->rows() > 0;
-  for (int r = 0; every && r < grid_->model()->rows(); ++r) every = grid_->model()->IsChecked(r);
-  grid_->headerCheckBox()->setChecked(every);
   grid_->setEnabled(wasEnabled);
 }
 

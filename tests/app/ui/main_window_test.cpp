@@ -1,8 +1,11 @@
 // The main window: caption, tab rules before and after login and while work runs, the end of
-// a session, the quit sequence with and without a waiting new copy, and its tab buttons.
+// a session, the quit sequence with and without a waiting new copy, its tab buttons and their
+// keys, and its size on small screens.
 
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/page_list.h"
 #include "app/ui/standard_pages.h"
+#include "settings/option_file.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/read_only_folder.h"
 
@@ -79,6 +83,9 @@ class MainWindowTest final : public QObject {
   void EscapeNeverClosesTheWindow();
   void APageIdTakenTwiceIsRefused();
   void TabButtonShowsPressedPictureWhileTheMouseIsDown();
+  void TabsTakeTheFocusAndAnswerTheirKeys();
+  void WindowFitsTheScreenAndEveryControlStaysInside();
+  void WindowRemembersItsSize();
 
  private:
   std::unique_ptr<kest::test::UiTestEnvironment> env_;
@@ -350,6 +357,171 @@ void MainWindowTest::TabButtonShowsPressedPictureWhileTheMouseIsDown() {
   QApplication::sendEvent(&button, &leave);
   QCOMPARE(button.state(), 0);
   QCOMPARE(button.PaintedImage(), 143);
+}
+
+void MainWindowTest::TabsTakeTheFocusAndAnswerTheirKeys() {
+  kest::test::ModalAnswerer answers;
+  CKestHelperDlg window(ProbePages());
+  window.show();
+  window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  // Before login a locked tab stays locked for its key too.
+  QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+  QCOMPARE(window.currentPage(), CKestHelperDlg::kHomeState);
+  QVERIFY(FromWorker([&] { window.SessionStarted("workshop1"); }));
+
+  // Tab walks the tabs left to right, before anything of the page below them.
+  const int order[] = {CKestHelperDlg::kHomeTab, CKestHelperDlg::kPasswordTab,
+                       CKestHelperDlg::kExpertTab, CKestHelperDlg::kVersionTab,
+                       CKestHelperDlg::kQuitTab};
+  window.TabButton(CKestHelperDlg::kHomeTab)->setFocus(Qt::TabFocusReason);
+  for (size_t i = 1; i < std::size(order); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.TabButton(order[i]));
+  }
+  // The focus is seen: the tab looks different with it.
+  CPellButton* quit = window.TabButton(CKestHelperDlg::kQuitTab);
+  const QImage focused = quit->grab().toImage();
+  quit->clearFocus();
+  QVERIFY(quit->grab().toImage() != focused);
+
+  // Space and Enter press the focused tab.
+  window.TabButton(CKestHelperDlg::kExpertTab)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QCOMPARE(window.currentPage(), CKestHelperDlg::kExpertState);
+  window.TabButton(CKestHelperDlg::kHomeTab)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QCOMPARE(window.currentPage(), CKestHelperDlg::kHomeState);
+
+  // Ctrl+1 to Ctrl+5 press them from anywhere in the window.
+  struct Key {
+    Qt::Key key;
+    int state;
+  };
+  // (Ver. Management last: it lists the card at once, and switching waits for its end.)
+  const Key keys[] = {{Qt::Key_3, CKestHelperDlg::kExpertState},
+                      {Qt::Key_2, CKestHelperDlg::kPasswordState},
+                      {Qt::Key_1, CKestHelperDlg::kHomeState},
+                      {Qt::Key_4, CKestHelperDlg::kVersionState}};
+  // Quit asks first (the answer here: No).
+  answers.Queue(QMessageBox::No);
+  QTest::keyClick(&window, Qt::Key_5, Qt::ControlModifier);
+  QCOMPARE(answers.texts(), QStringList{kest::test::Lang("douquit")});
+  QVERIFY(window.isVisible());
+  window.activateWindow();  // the box had the keyboard
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  for (const Key& key : keys) {
+    QTest::keyClick(&window, key.key, Qt::ControlModifier);
+    QCOMPARE(window.currentPage(), key.state);
+  }
+  QCOMPARE(answers.last(), kest::test::Lang("vermanagementinfo"));
+  for (int id : order) {
+    QCOMPARE(window.TabButton(id)->accessibleDescription(),
+             CKestHelperDlg::TabShortcut(id).toString(QKeySequence::NativeText));
+  }
+}
+
+void MainWindowTest::WindowFitsTheScreenAndEveryControlStaysInside() {
+  // The least size fits the area a 1024 x 700 screen and a 1600 x 900 one at 150 % (1066 x 600)
+  // leave a window, with a title bar, borders and a panel.
+  CKestHelperDlg window(kest::ui::StandardPages());
+  QVERIFY(window.minimumWidth() <= 1024 - 16);
+  QVERIFY(window.minimumHeight() <= 600 - 64);
+  QVERIFY(window.maximumWidth() > 2000 && window.maximumHeight() > 1000);  // resizable
+
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QRect available = window.screen()->availableGeometry();
+  QVERIFY2(available.contains(window.frameGeometry()),
+           qPrintable(QStringLiteral("%1,%2 %3x%4 on %5x%6")
+                          .arg(window.frameGeometry().x())
+                          .arg(window.frameGeometry().y())
+                          .arg(window.frameGeometry().width())
+                          .arg(window.frameGeometry().height())
+                          .arg(available.width())
+                          .arg(available.height())));
+  // On a screen with room for it, the size the pages are drawn for.
+  if (available.width() >= 1300 && available.height() >= 700) {
+    QCOMPARE(window.size(), QSize(CKestHelperDlg::kClientWidth, CKestHelperDlg::kClientHeight));
+  }
+
+  // At the least size every control of every page is inside the window, and no two tabs
+  // overlap.
+  for (QSize size : {window.minimumSize(), QSize(1600, 800)}) {
+    window.resize(size);
+    QCOMPARE(window.size(), size);
+    const QRect inside = window.rect();
+    for (const auto& [id, page] : window.pages().entries()) {
+      QVERIFY(inside.contains(page->geometry()));
+      // A page lays itself out when it is shown.
+      const bool shown = page->isVisible();
+      page->show();
+      const auto hideAgain = qScopeGuard([&] { page->setVisible(shown); });
+      for (QWidget* control : page->findChildren<QWidget*>()) {
+        // The controls themselves; a view that holds them may reach beyond its page, which
+        // clips it.
+        if (control->isWindow() || !control->isVisibleTo(page) ||
+            !control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty()) {
+          continue;
+        }
+        const QRect place(control->mapTo(&window, QPoint(0, 0)), control->size());
+        QVERIFY2(inside.contains(place),
+                 qPrintable(QStringLiteral("page %1: %2 %3 in %4: %5,%6 %7x%8")
+                                .arg(id)
+                                .arg(control->metaObject()->className(), control->objectName(),
+                                     control->parentWidget()->metaObject()->className())
+                                .arg(place.x())
+                                .arg(place.y())
+                                .arg(place.width())
+                                .arg(place.height())));
+      }
+    }
+    QRect previous;
+    for (int id : {CKestHelperDlg::kHomeTab, CKestHelperDlg::kPasswordTab,
+                   CKestHelperDlg::kExpertTab, CKestHelperDlg::kVersionTab,
+                   CKestHelperDlg::kQuitTab}) {
+      const QRect tab = window.TabButton(id)->geometry();
+      QVERIFY(inside.contains(tab));
+      QVERIFY(!tab.intersects(previous));
+      // The captions fit the narrower tabs.
+      const QFontMetrics metrics(window.TabButton(id)->CaptionFont());
+      QVERIFY(metrics.horizontalAdvance(window.TabButton(id)->text()) <= tab.width());
+      previous = tab;
+    }
+  }
+}
+
+void MainWindowTest::WindowRemembersItsSize() {
+  kest::test::ModalAnswerer answers;
+  kest::test::TempDir program("kest-program");
+  {
+    CKestHelperDlg window(ProbePages());
+    window.SetProgramPath(program / "KEST update utility");
+    window.show();
+    window.resize(1100, 640);
+    answers.Queue(QMessageBox::Yes);
+    QVERIFY(window.Quit());
+  }
+  std::optional<kest::WindowSize> kept = kest::LoadWindowSize();
+  QVERIFY(kept);
+  QCOMPARE(QSize(kept->width, kept->height), QSize(1100, 640));
+  {
+    CKestHelperDlg window(ProbePages());
+    QCOMPARE(window.size(), QSize(1100, 640));
+  }
+  // A size larger than the screen, or smaller than the least, is brought within both.
+  QVERIFY(kest::SaveWindowSize({5000, 4000}));
+  {
+    CKestHelperDlg window(ProbePages());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.screen()->availableGeometry().contains(window.frameGeometry()));
+  }
+  QVERIFY(kest::SaveWindowSize({300, 200}));
+  {
+    CKestHelperDlg window(ProbePages());
+    QCOMPARE(window.size(), window.minimumSize());
+  }
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 
 #include <cstdlib>
@@ -141,6 +142,15 @@ void UpdateTheDemoCard(CKestHelperDlg& window, DemoSetUp& demo,
   kest::ui::CGridModel* grid = page->grid()->model();
   QCOMPARE(grid->rows(), 3 + demo.options.carKinds);
   QCOMPARE(page->cardEdit()->text(), QString::fromStdString(demo.card));
+  // On a small screen too (the run under Xvfb has one of 1024 x 700) the window is on it, with
+  // the start button, the filter's Search and Quit.
+  const QRect screen = window.screen()->availableGeometry();
+  QVERIFY(screen.contains(window.frameGeometry()));
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           page->updateButton(), page->searchButton(),
+           window.TabButton(CKestHelperDlg::kQuitTab)}) {
+    QVERIFY(screen.contains(QRect(control->mapToGlobal(QPoint(0, 0)), control->size())));
+  }
   kest::test::SaveScreenshot(&window, language + "-5-update-ready");
 
   // Start with the rows the page ticked; pause while a package comes, then go on.

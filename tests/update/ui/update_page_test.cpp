@@ -4,6 +4,8 @@
 // folder dialog's refusals.
 
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -31,6 +33,7 @@
 #include "card/card_folder.h"
 #include "card/card_lock.h"
 #include "catalogue/card_places.h"
+#include "platform/desktop_folder.h"
 #include "platform/text.h"
 #include "tests/app/ui/ui_test_support.h"
 #include "tests/support/sized_mount.h"
@@ -62,6 +65,7 @@ class UpdatePageTest final : public QObject {
   void FullCardPausesUntilAVersionIsDeleted();
   void FilterIgnoresCaseAndAnEmptyTextTicksAgain();
   void HeaderSortsBothWaysButNotDuringARun();
+  void KeyboardAloneStartsTheUpdate();
   void LanguageChangeSearchesAgainWithAnEmptyGrid();
   void DealerSerialChoiceSearchesThatScanner();
   void RunEndsWithItsClosingMessage_data();
@@ -450,6 +454,79 @@ void UpdatePageTest::HeaderSortsBothWaysButNotDuringARun() {
   QCOMPARE(Names(), (QStringList{"system", "ecudata", "Audi", "BMW"}));
 }
 
+// Everything from the keyboard: the tab by its key, the page's controls left to right and top
+// to bottom, the grid one stop on the way (Space ticks, Tab leaves), the start button last;
+// the grid, its check cells and the status line as a screen reader finds them.
+void UpdatePageTest::KeyboardAloneStartsTheUpdate() {
+  QVERIFY(LogIn());
+  CKestHelperDlg& window = Window();
+  QVERIFY(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_3, Qt::ControlModifier);
+  QVERIFY(Page()->isVisible());
+  QVERIFY(WaitUntilReady());
+  CPellPagexpress* page = Page();
+
+  // The versions sort in version order: V5.00 before V10.20.
+  QHeaderView* header = page->grid()->view()->horizontalHeader();
+  const int x = header->sectionViewportPosition(3) + 30;
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+  QCOMPARE(Names().mid(2), (QStringList{"BMW", "Audi"}));
+
+  // The way Tab goes from the language box on.
+  page->languageBox()->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> stops;
+  for (int i = 0; i < 12 && !stops.contains(QApplication::focusWidget()); ++i) {
+    stops << QApplication::focusWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QTableView* table = page->grid()->view();
+  const QList<QWidget*> expected{page->languageBox(), page->filterEdit(), page->searchButton(),
+                                 table, page->browseButton(), page->refreshButton(),
+                                 page->updateButton()};
+  QCOMPARE(stops.mid(0, expected.size()), expected);  // the serial box is a dealer's only
+
+  // In the grid: Down to BMW, Space unticks and ticks it; Tab leaves for the next control.
+  table->setFocus(Qt::TabFocusReason);
+  QVERIFY(Grid()->IsChecked(RowOf("BMW")));
+  table->setCurrentIndex(Grid()->index(0, 0));
+  while (table->currentIndex().row() != RowOf("BMW")) QTest::keyClick(table, Qt::Key_Down);
+  QTest::keyClick(table, Qt::Key_Space);
+  QVERIFY(!Grid()->IsChecked(RowOf("BMW")));
+  QTest::keyClick(table, Qt::Key_Space);
+  QVERIFY(Grid()->IsChecked(RowOf("BMW")));
+  QTest::keyClick(table, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), page->browseButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(QApplication::focusWidget(), table);
+
+  // What a screen reader finds: the grid and the status line by name, every row's check cell
+  // checkable with its state, and its action ticks the row.
+  QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(table);
+  QCOMPARE(grid->text(QAccessible::Name), kest::test::Lang("packagegrid"));
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(page->statusLine());
+  QCOMPARE(status->text(QAccessible::Name), kest::test::Lang("status"));
+  QAccessibleTableInterface* cells = grid->tableInterface();
+  for (int r = 0; r < Grid()->rows(); ++r) {
+    QVERIFY(cells->cellAt(r, 0)->state().checkable);
+    QCOMPARE(bool(cells->cellAt(r, 0)->state().checked), Grid()->IsChecked(r));
+  }
+  const int ecudata = RowOf("ecudata");
+  QVERIFY(!Grid()->IsChecked(ecudata));
+  cells->cellAt(ecudata, 0)->actionInterface()->doAction(
+      QAccessibleActionInterface::toggleAction());
+  QVERIFY(Grid()->IsChecked(ecudata));
+  cells->cellAt(ecudata, 0)->actionInterface()->doAction(
+      QAccessibleActionInterface::toggleAction());
+
+  // Space on the start button starts the update of the ticked rows.
+  TickOnly({"BMW"});
+  page->updateButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(page->updateButton(), Qt::Key_Space);
+  QCOMPARE(page->state(), CPellPagexpress::kRunning);
+  QVERIFY(WaitUntilReady());
+  QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
+}
+
 // ---- Language and serial number ----
 
 void UpdatePageTest::LanguageChangeSearchesAgainWithAnEmptyGrid() {
@@ -653,11 +730,16 @@ void UpdatePageTest::BrowsingChoosesTheCardAndSearches() {
   CPellPagexpress* page = Page();
   QTRY_VERIFY(page->browseButton()->isEnabled());
   QCOMPARE(page->state(), CPellPagexpress::kNotSetUp);
+  // Nothing searches, and the status line says why.
+  QCOMPARE(page->statusLine()->status(), kest::test::Lang("sdpathnotset"));
 
-  // Browsing outside the desktop is refused; a folder inside it becomes the card.
+  // Browsing outside the desktop is refused; a folder inside it becomes the card. The browser
+  // opens on the desktop.
+  const QString desktop = QString::fromStdString(kest::platform::DesktopFolder());
   for (const std::string& folder : {std::string("/usr/share"), other.path()}) {
-    DialogAnswerer<QFileDialog> choose([folder](QFileDialog* browser) {
+    DialogAnswerer<QFileDialog> choose([folder, desktop](QFileDialog* browser) {
       QCOMPARE(browser->windowTitle(), QString("Choose path:"));
+      QCOMPARE(browser->directory().absolutePath(), QDir(desktop).absolutePath());
       browser->setDirectory(QString::fromStdString(folder));
       browser->selectFile(QString::fromStdString(folder));
       static_cast<QDialog*>(browser)->accept();

@@ -314,7 +314,7 @@ void VerManagePageTest::ListingShowsTheKindsWithOlderVersions() {
   QCOMPARE(Grid()->Text(honda, 3), QString("V3.00"));
   QCOMPARE(Grid()->Text(honda, 5), QString());
   for (int c = 1; c <= 5; ++c) QCOMPARE(Grid()->Colour(honda, c), QColor(128, 128, 128));
-  QVERIFY(page->grid()->headerCheckBox()->isChecked());
+  QTRY_COMPARE(page->grid()->headerCheckBox()->checkState(), Qt::Checked);
   QCOMPARE(statuses_.value(1), Lang("processing") + ":Honda");
 }
 
@@ -327,10 +327,12 @@ void VerManagePageTest::HeaderCheckBoxTicksEveryRowAndDeleteNeedsOne() {
   QVERIFY(LogIn());
   QVERIFY(OpenPage());
   QCOMPARE(Names(), (QStringList{"Audi", "BMW", "Honda"}));
-  Grid()->SetChecked(RowOf("BMW"), false);  // the user's own choice goes either way
-  for (bool ticked : {false, true, false}) {
+  Grid()->SetChecked(RowOf("BMW"), false);  // the user's own choice: some rows ticked
+  QTRY_COMPARE(Page()->grid()->headerCheckBox()->checkState(), Qt::PartiallyChecked);
+  for (bool ticked : {true, false}) {
     QVERIFY(Page()->grid()->ClickHeader(0));
-    QCOMPARE(Page()->grid()->headerCheckBox()->isChecked(), ticked);
+    QCOMPARE(Page()->grid()->headerCheckBox()->checkState(),
+             ticked ? Qt::Checked : Qt::Unchecked);
     for (int r = 0; r < Grid()->rows(); ++r) QCOMPARE(Grid()->IsChecked(r), ticked);
   }
   // The rows stand for the car list in order: the grid does not sort.
@@ -621,7 +623,8 @@ void VerManagePageTest::AVersionThatCannotBeDeletedIsNamedAndTheUsersRowsStay() 
   }
   QCOMPARE(Grid()->Colour(RowOf("Citroën"), 5),
            CVerManageDlg::StateColour(kest::DeleteState::kFailed));
-  QVERIFY(!Page()->grid()->headerCheckBox()->isChecked());
+  // Some rows ticked, some not: the header's box says so.
+  QTRY_COMPARE(Page()->grid()->headerCheckBox()->checkState(), Qt::PartiallyChecked);
 }
 
 void VerManagePageTest::DeletionRefusedWhileAnotherRunHoldsTheCard() {
