@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,13 @@ class WorkReporter {
 class SearchReporter : public WorkReporter {
  public:
   virtual void ProItemFound(const CKestProItem& item) = 0;  // 1139: append a copy
-  virtual void CarFound(const CKestCar& car) = 0;           // 1135: append a copy
-  // No message: the number of CarFound calls that follow, once the car kind list has arrived
-  // whole, so that a front end makes room for their copies at once. Of 20,000 kinds, a list
-  // grown copy by copy took 870 more fresh pages, and held a copy of the old room and the new
+  // 1135 for each record, a batch at a time: the front end takes the records (it may move
+  // them out; the search keeps none it has reported). One blocking call per record made
+  // 20,000 kinds 40,000 hops to the page's thread, most of the window's search time.
+  virtual void CarsFound(std::span<CKestCar> cars) = 0;
+  // No message: the number of car kinds that follow, once the car kind list has arrived
+  // whole, so that a front end makes room for them at once. Of 20,000 kinds, a list grown
+  // record by record took 870 more fresh pages, and held a copy of the old room and the new
   // one at once at its last growth.
   virtual void CarKindsArriving(size_t count) { static_cast<void>(count); }
   // Direct calls on the page in the product: header clicks are ignored until the grid is

@@ -76,14 +76,25 @@ void CGridModel::ClearRows() {
   endRemoveRows();
 }
 
-int CGridModel::AddRow(Row row) {
+void CGridModel::Complete(Row& row) const {
   while (row.texts.size() < headers_.size()) row.texts << QString();
   row.colours.resize(static_cast<size_t>(headers_.size()));
+}
+
+int CGridModel::AddRow(Row row) {
+  Complete(row);
   const int index = rows();
   beginInsertRows({}, index, index);
   rows_.push_back(std::move(row));
   endInsertRows();
   return index;
+}
+
+void CGridModel::SetRows(std::vector<Row> rows) {
+  for (Row& row : rows) Complete(row);
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
 }
 
 bool CGridModel::Valid(int row, int column) const {

@@ -46,6 +46,9 @@ class CGridModel final : public QAbstractTableModel {
   void ClearRows();
   // Appends a row; missing texts are empty. Returns its index.
   int AddRow(Row row);
+  // Every row replaced by `rows` in one model reset (missing texts are empty): a search's
+  // 20,000 rows added one by one were 20,000 inserts, each one laid out by the view.
+  void SetRows(std::vector<Row> rows);
 
   const Row& RowAt(int row) const { return rows_.at(static_cast<size_t>(row)); }
   QString Text(int row, int column) const;
@@ -91,6 +94,8 @@ class CGridModel final : public QAbstractTableModel {
 
  private:
   bool Valid(int row, int column) const;
+  // Fills in a new row's missing texts and colours.
+  void Complete(Row& row) const;
   void CellChanged(int row, int column, const QList<int>& roles);
 
   QStringList headers_;

@@ -1,5 +1,8 @@
 #include "update/update_search.h"
 
+#include <algorithm>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "catalogue/card_layout.h"
@@ -86,11 +89,15 @@ bool UpdateSearch::FetchCarKinds() {
   }
   Report(job_, [&] { reporter_.CarKindsArriving(cars.size()); });
   CardListingScope listing;  // nothing writes to the card while the kinds are looked up
-  for (CKestCar& car : cars) {
-    ScanLocalVersions(car, inputs_.cardFolder);
-    Report(job_, [&] { reporter_.CarFound(car); });
-    Report(job_, [&] { reporter_.StatusText(ProcessingText(car.carKindName)); });
-    car = CKestCar();  // the front end keeps its copy
+  const std::span<CKestCar> all(cars);
+  for (size_t first = 0; first < all.size(); first += kCarBatch) {
+    const std::span<CKestCar> batch = all.subspan(first, std::min(kCarBatch, all.size() - first));
+    for (CKestCar& car : batch) ScanLocalVersions(car, inputs_.cardFolder);
+    // The last kind's name, taken before the front end takes the records.
+    const std::string text = ProcessingText(batch.back().carKindName);
+    Report(job_, [&] { reporter_.CarsFound(batch); });
+    Report(job_, [&] { reporter_.StatusText(text); });
+    for (CKestCar& car : batch) car = CKestCar();  // the front end has them now
   }
   return true;
 }
@@ -99,7 +106,9 @@ void CatalogueCollector::ProItemFound(const CKestProItem& item) {
   catalogue_.proItems.push_back(item);
 }
 
-void CatalogueCollector::CarFound(const CKestCar& car) { catalogue_.cars.push_back(car); }
+void CatalogueCollector::CarsFound(std::span<CKestCar> cars) {
+  for (CKestCar& car : cars) catalogue_.cars.push_back(std::move(car));
+}
 
 void CatalogueCollector::CarKindsArriving(size_t count) {
   catalogue_.cars.reserve(catalogue_.cars.size() + count);

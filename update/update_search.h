@@ -3,6 +3,8 @@
 // in one data language, builds the catalogue records (each car kind's local versions are
 // scanned from the card) and hands them to the front end, which fills its grid.
 
+#include <cstddef>
+#include <span>
 #include <string>
 
 #include "report/work_reporter.h"
@@ -40,10 +42,15 @@ class UpdateSearch final {
   //
   // Reports: WorkStarted, ClearGridReady, Progress 0, the "searching" text, Progress 5; per
   // product item ProItemFound, a "Processing:<name>" text and Progress 6 + 8 * i / n;
-  // CarKindsArriving, then per car kind CarFound and its text; then FillGrid and either
+  // CarKindsArriving, then per batch of kCarBatch car kinds CarsFound and the "Processing"
+  // text of its last kind; then FillGrid and either
   // "Ready", Progress 100, WorkFinished, or "Web access failed", WorkFinished, WorkerEnded,
   // Progress 100.
   SearchOutcome Run();
+
+  // Car kinds per CarsFound call: 20,000 kinds make 40 calls, and the status line still
+  // moves on every few milliseconds.
+  static constexpr size_t kCarBatch = 500;
 
   // After Run(): which request failed and why (DescribeFailure: "/autodown/getfile4member:
   // HTTP 404, no JSON answer"), or empty when its list arrived. A search whose product item
@@ -74,7 +81,7 @@ class CatalogueCollector final : public SearchReporter {
   void StatusText(const std::string&) override {}
   void Progress(int) override {}
   void ProItemFound(const CKestProItem& item) override;
-  void CarFound(const CKestCar& car) override;
+  void CarsFound(std::span<CKestCar> cars) override;
   void CarKindsArriving(size_t count) override;
   void ClearGridReady() override {}
   void FillGrid() override {}

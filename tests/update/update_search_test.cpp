@@ -34,8 +34,8 @@ TEST_F(UpdateSearchTest, ReportsRecordsProgressAndTheCardsVersions) {
             (Events{"started", "grid-cleared", "progress:0", "text:Searching for update version",
                     "progress:5", "item:ecudata", "text:Processing:ecudata", "progress:6",
                     "item:firmware", "text:Processing:firmware", "progress:8", "item:system",
-                    "text:Processing:system", "progress:11", "car:Audi", "text:Processing:Audi",
-                    "car:BMW", "text:Processing:BMW", "car:Citroën", "text:Processing:Citroën",
+                    "text:Processing:system", "progress:11", "car:Audi", "car:BMW", "car:Citroën",
+                    "text:Processing:Citroën",
                     "grid-filled", "text:Ready", "progress:100", "finished"}));
 
   const CKestProduct& found = reporter.catalogue;

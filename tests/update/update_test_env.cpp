@@ -14,9 +14,11 @@ void RecordingReporter::ProItemFound(const CKestProItem& item) {
   catalogue.proItems.push_back(item);
 }
 
-void RecordingReporter::CarFound(const CKestCar& car) {
-  events.push_back("car:" + car.carKindName);
-  catalogue.cars.push_back(car);
+void RecordingReporter::CarsFound(std::span<CKestCar> cars) {
+  for (CKestCar& car : cars) {
+    events.push_back("car:" + car.carKindName);
+    catalogue.cars.push_back(std::move(car));
+  }
 }
 
 void RecordingReporter::RowStatusChanged(int row, RowStatus status) {

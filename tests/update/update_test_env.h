@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class RecordingReporter final : public WorkEventRecorder<SearchReporter, RunRepo
   JobControl* job = nullptr;  // the control of the run that reports here (RunUpdate sets it)
 
   void ProItemFound(const CKestProItem& item) override;
-  void CarFound(const CKestCar& car) override;
+  void CarsFound(std::span<CKestCar> cars) override;
   void ClearGridReady() override { events.push_back("grid-cleared"); }
   void FillGrid() override { events.push_back("grid-filled"); }
   void RowStatusChanged(int row, RowStatus status) override;

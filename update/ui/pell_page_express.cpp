@@ -272,7 +272,8 @@ void CPellPagexpress::FillGridFromCatalogue(const QString& filter) {
   CGridModel* model = ui_.grid->model();
   const bool wasEnabled = ui_.grid->isEnabled();
   ui_.grid->setEnabled(false);
-  model->ClearRows();
+  std::vector<CGridModel::Row> rows;
+  rows.reserve(catalogue_.proItems.size() + catalogue_.cars.size());
   auto add = [&](const auto& record, const std::string& name, const std::string& path) {
     if (!filter.isEmpty() && !Q(name).toLower().contains(filter)) return;
     std::vector<std::string> texts;
@@ -283,10 +284,11 @@ void CPellPagexpress::FillGridFromCatalogue(const QString& filter) {
     row.texts = QStringList{QString(), Q(name), Q(path), row.choices.value(0), QString()};
     row.colours.assign(5, kRowBuilt);
     row.colours[0] = QColor();
-    model->AddRow(std::move(row));
+    rows.push_back(std::move(row));
   };
   for (const CKestProItem& item : catalogue_.proItems) add(item, item.name, item.pathText);
   for (const CKestCar& car : catalogue_.cars) add(car, car.carKindName, car.path);
+  model->SetRows(std::move(rows));
   ui_.grid->setEnabled(wasEnabled);
 }
 

@@ -4,7 +4,9 @@
 // only by the page, whose inner classes they are.
 
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/work_reporter.h"
@@ -34,8 +36,10 @@ class CPellPagexpress::SearchReports final : public SearchReporter {
   void ProItemFound(const CKestProItem& item) override {
     OnPage([this, &item] { page_->catalogue_.proItems.push_back(item); });
   }
-  void CarFound(const CKestCar& car) override {
-    OnPage([this, &car] { page_->catalogue_.cars.push_back(car); });
+  void CarsFound(std::span<CKestCar> cars) override {
+    OnPage([this, cars] {
+      for (CKestCar& car : cars) page_->catalogue_.cars.push_back(std::move(car));
+    });
   }
   void CarKindsArriving(size_t count) override {
     OnPage([this, count] {

@@ -15,11 +15,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <optional>
 
@@ -60,6 +63,7 @@ class UpdatePageTest final : public QObject {
   void cleanup();
 
   void SearchShowsTheServersPackagesBesideTheCard();
+  void LargeCatalogueFillsTheGridInBulk();
   void StatesFollowTheirEvents();
   void TransferLineSaysWhatMoves();
   void FullCardPausesUntilAVersionIsDeleted();
@@ -91,6 +95,9 @@ class UpdatePageTest final : public QObject {
   QString StatusOf(const QString& name) { return Grid()->Text(RowOf(name), 4); }
   QColor ColourOf(const QString& name) { return Grid()->Colour(RowOf(name), 4); }
   QStringList Names();
+  // The stand-in server again, with `kinds` more car kinds ("Kind 00000", path KIND00000...,
+  // versions V1.10 and V1.20) after those of the example catalogue.
+  void ServeMoreKinds(int kinds);
   void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
   // Only `names` ticked.
   void TickOnly(const QStringList& names);
@@ -173,6 +180,42 @@ QStringList UpdatePageTest::Names() {
   return names;
 }
 
+void UpdatePageTest::ServeMoreKinds(int kinds) {
+  const std::string path = catalogue_->path() + "/catalogue.json";
+  std::string text;
+  {
+    std::ifstream in(path);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string list = "\"carKinds\": [";
+  const size_t at = text.find(list);
+  QVERIFY(at != std::string::npos);
+  const char* file = "packages/bmw_V5.00_en.7z";
+  std::string more;
+  for (int k = 0; k < kinds; ++k) {
+    more += kest::Format(R"({"langID": "1", "carKindName": "Kind %05d", "path": "KIND%05d", )"
+                         R"("versions": [{"version": "V1.10", "publishTime": "2019-01-01", )"
+                         R"("file": "%s"}, {"version": "V1.20", "publishTime": "2019-02-01", )"
+                         R"("file": "%s"}]},)"
+                         "\n",
+                         k, k, file, file);
+  }
+  // At the list's closing bracket, so that the example's kinds stay first.
+  size_t close = at + list.size();
+  int depth = 1;
+  for (; close < text.size() && depth > 0; ++close) {
+    if (text[close] == '[') ++depth;
+    if (text[close] == ']') --depth;
+  }
+  --close;  // the list's ']'
+  more.resize(more.size() - 2);  // the last ",\n"
+  text.insert(close, ",\n" + more);
+  std::ofstream(path) << text;
+  server_.reset();
+  server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  kest::TheApp().server = server_->access();
+}
+
 bool UpdatePageTest::WaitForRowText(const QString& name, const QString& text) {
   return QTest::qWaitFor([&] { return StatusOf(name) == text; }, kWait);
 }
@@ -238,6 +281,63 @@ void UpdatePageTest::SearchShowsTheServersPackagesBesideTheCard() {
   Click(Window().TabButton(CKestHelperDlg::kExpertTab));
   QVERIFY(WaitUntilReady());
   QCOMPARE(server_->server().RequestCount("listinfo"), size_t{1});
+}
+
+// The search hands its records over in batches and the grid takes them in one reset: at
+// 20,000 kinds, one insert per row kept the view busy for seconds.
+void UpdatePageTest::LargeCatalogueFillsTheGridInBulk() {
+  constexpr int kKinds = 20000;
+  ServeMoreKinds(kKinds);
+  kest::test::WriteFile(*card_ / "CarDB/KIND00007/V1.20/data.EN", "x");  // the newest
+  kest::test::WriteFile(*card_ / "CarDB/KIND19999/V1.10/data.EN", "x");  // an older one
+  QVERIFY(LogIn());
+  kest::ui::CGridModel* grid = Grid();
+  QSignalSpy resets(grid, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(grid, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removals(grid, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy layouts(grid, &QAbstractItemModel::layoutChanged);
+  QVERIFY(OpenUpdatePage());
+  // The columns once, the rows once.
+  QCOMPARE(inserts.count(), 0);
+  QCOMPARE(removals.count(), 0);
+  QVERIFY2(resets.count() <= 2, qPrintable(QString::number(resets.count())));
+
+  const int items = 2;  // ecudata and system come first, then Audi and BMW
+  QCOMPARE(grid->rows(), items + 2 + kKinds);
+  QCOMPARE(Names().mid(0, 4), (QStringList{"ecudata", "system", "Audi", "BMW"}));
+  // Every kind, in the server's order, each row built from its own record.
+  for (int k = 0; k < kKinds; k += 997) {
+    const int row = items + 2 + k;
+    QCOMPARE(grid->Text(row, 1), QString::asprintf("Kind %05d", k));
+    QCOMPARE(grid->Text(row, 2), QString::asprintf("KIND%05d", k));
+    QCOMPARE(grid->Text(row, 3), QString("V1.20 | 2019-02-01"));
+    QVERIFY(grid->IsChecked(row));
+  }
+  QCOMPARE(grid->Text(grid->rows() - 1, 1), QString("Kind 19999"));
+  QVERIFY(!grid->IsChecked(RowOf("Kind 00007")));  // its newest is on the card
+  QVERIFY(grid->IsChecked(RowOf("Kind 19999")));
+  QCOMPARE(grid->RowAt(RowOf("Kind 00007")).choices,
+           (QStringList{"V1.20 | 2019-02-01", "V1.10 | 2019-01-01"}));
+  QCOMPARE(Page()->statusLine()->status(), kest::test::Lang("beready"));
+
+  // The filter refills the grid in one reset too, and the sort moves the rows in one layout
+  // change.
+  resets.clear();
+  Page()->filterEdit()->setText("kind 1999");
+  Click(Page()->searchButton());
+  QVERIFY(resets.count() <= 2);  // the columns, the rows
+  QCOMPARE(grid->rows(), 10);  // Kind 19990 to Kind 19999
+  QCOMPARE(grid->Text(0, 1), QString("Kind 19990"));
+  Page()->filterEdit()->clear();
+  Click(Page()->searchButton());
+  QCOMPARE(grid->rows(), items + 2 + kKinds);
+  layouts.clear();
+  QVERIFY(Page()->grid()->ClickHeader(1));
+  QVERIFY(Page()->grid()->ClickHeader(1));  // descending
+  QCOMPARE(layouts.count(), 2);
+  QCOMPARE(grid->Text(0, 1), QString("system"));
+  QCOMPARE(inserts.count(), 0);
+  QCOMPARE(removals.count(), 0);
 }
 
 // ---- States ----
