@@ -131,13 +131,14 @@ class KestCardSafetyTest : public ::testing::Test {
     }
     return n;
   }
-  // The package file a run is downloading, when it has begun to arrive.
+  // The package file a run is downloading, when it has begun to arrive. The run renames and
+  // removes its files meanwhile: one that went between the listing and the look is no answer.
   bool DownloadUnderWay() const {
     for (const std::string& folder : TempLeftovers()) {
-      const std::string path = tmp_.path() + "/" + folder;
-      if (!fs::is_directory(path)) continue;
-      for (const auto& entry : fs::directory_iterator(path)) {
-        if (entry.path().filename().string().rfind("sub", 0) == 0 && entry.file_size() > 0) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(tmp_.path() + "/" + folder, error)) {
+        const uintmax_t size = entry.file_size(error);
+        if (entry.path().filename().string().rfind("sub", 0) == 0 && !error && size > 0) {
           return true;
         }
       }
