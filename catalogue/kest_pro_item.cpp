@@ -45,8 +45,8 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
 
 Status CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
                                      int32_t region, JobControl* job,
-                                     const TransferObserver* observer) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer);
+                                     const TransferObserver* observer, CacheUse* cache) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, job, observer, cache);
 }
 
 }  // namespace kest

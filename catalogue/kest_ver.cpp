@@ -7,6 +7,7 @@
 #include "catalogue/version_order.h"
 #include "platform/text.h"
 #include "server/http_get.h"
+#include "server/package_cache.h"
 #include "server/json_walk.h"
 #include "settings/language_table.h"
 
@@ -31,7 +32,7 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
 }
 
 Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
-                            const TransferObserver* observer) {
+                            const TransferObserver* observer, CacheUse* cache) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
   SetLastRequestFailure("");
   downloadUrl = GetDownloadUrl(path, region, job);
@@ -41,7 +42,11 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobCont
   }
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
   HttpGetInfo info;
-  if (HttpDownloadFile(url, fileName, job, observer, &info)) return Ok();
+  const bool fetched =
+      cache && cache->cache
+          ? cache->cache->Download(url, fileName, job, observer, &info, &cache->from_cache)
+          : HttpDownloadFile(url, fileName, job, observer, &info);
+  if (fetched) return Ok();
   if (info.status == 404 || info.status == 410) {
     return Final(Error{static_cast<int>(info.status),
                        FillIn(GetLangString("packagenotfound"), {RequestName(url)})});

@@ -111,10 +111,15 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
   if (int status = PrepareCardCommand(options, command, language); status != kExitOk) {
     return status;
   }
+  return SearchCard(CardFolder(), language, command, result);
+}
+
+int SearchCard(const std::string& card, const PackageLanguage& language, const char* command,
+               SearchResult& result) {
   result.languageCode = language.code;
+  result.languageId = language.id;
   JobControl job;
-  SearchInputs inputs{job, TakeJobSession(TheApp().session), CardFolder(), language.id,
-                      language.code};
+  SearchInputs inputs{job, TakeJobSession(TheApp().session), card, language.id, language.code};
   CatalogueCollector collector(result.catalogue);
   UpdateSearch search(collector, std::move(inputs));
   SearchOutcome outcome = search.Run();

@@ -14,11 +14,13 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "server/http_proxy.h"
 
 namespace kest {
 namespace {
@@ -89,6 +91,8 @@ struct Transfer {
   CURL* curl = nullptr;
   std::string url;
   std::string location;  // the last answer's Location header: where a redirect pointed
+  std::string etag, last_modified;  // the last answer's validators
+  bool proxy_error = false;         // the last answer is a proxy's error page
   const std::string* path = nullptr;
   UniqueFd fd;
   uint64_t written = 0;
@@ -208,11 +212,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  constexpr std::string_view kLocation = "location:";
-  if (line.substr(0, 5) == "HTTP/") t.location.clear();  // a new answer's status line
-  if (line.size() > kLocation.size() &&
-      EqualsIgnoreCase(line.substr(0, kLocation.size()), kLocation)) {
-    t.location = Trim(std::string(line.substr(kLocation.size())));
+  if (line.substr(0, 5) == "HTTP/") {  // a new answer's status line
+    t.location.clear();
+    t.etag.clear();
+    t.last_modified.clear();
+    t.proxy_error = false;
+  }
+  for (std::string_view name : {"x-squid-error:", "proxy-status:"}) {
+    if (line.size() > name.size() && EqualsIgnoreCase(line.substr(0, name.size()), name)) {
+      t.proxy_error = true;
+    }
+  }
+  for (auto [name, value] : {std::pair{std::string_view("location:"), &t.location},
+                             std::pair{std::string_view("etag:"), &t.etag},
+                             std::pair{std::string_view("last-modified:"), &t.last_modified}}) {
+    if (line.size() > name.size() && EqualsIgnoreCase(line.substr(0, name.size()), name)) {
+      *value = Trim(line.substr(name.size()));
+    }
   }
   return size * count;
 }
@@ -254,6 +270,7 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
 void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer& t,
                const HttpLimits& limits, char* error_text) {
   curl_easy_reset(curl);
+  ApplyProxyOverride(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Download From HTTP");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -323,9 +340,13 @@ HttpGetResult Failure(const std::string& url, std::string why, HttpGetInfo* info
   return result;
 }
 
+// A package may come from a shared cache; an answer, which depends on the session, never.
+enum class Caching { kAnswer, kFile };
+
 HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
                     JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
-                    bool time_limited) {
+                    bool time_limited, Caching caching = Caching::kAnswer,
+                    const RequestConditions* conditions = nullptr) {
   if (info) *info = HttpGetInfo{};
   if (url.empty() || target_path.empty()) {
     return Failure(url, "no address or no target file", info);
@@ -334,8 +355,18 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
   CurlHandle curl(curl_easy_init());
   if (!curl) return Failure(url, "out of memory", info);
   CurlHeaders headers;
-  for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), line);  // the same head, or null
+  std::vector<std::string> lines = {"Accept: */*"};
+  if (caching == Caching::kAnswer) {
+    lines.insert(lines.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
+  }
+  if (conditions && !conditions->if_none_match.empty()) {
+    lines.push_back("If-None-Match: " + conditions->if_none_match);
+  }
+  if (conditions && !conditions->if_modified_since.empty()) {
+    lines.push_back("If-Modified-Since: " + conditions->if_modified_since);
+  }
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());  // same head, or null
     if (!longer) return Failure(url, "out of memory", info);
     (void)headers.release();
     headers.reset(longer);
@@ -366,6 +397,11 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
     t.out_of_time = time_limited && time_left <= Clock::duration::zero();
     CURLcode code = t.out_of_time ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl.get());
     time_left -= Clock::now() - started;
+    if (std::optional<std::string> proxy =
+            ProxyFailure(curl.get(), code, url, ResponseCode(curl.get()), t.proxy_error)) {
+      why = std::move(*proxy);
+      break;
+    }
     if (code == CURLE_OK && !t.restart) {
       uint64_t start = 0;
       if (t.resuming && !t.checked_answer && !RangeStart(curl.get(), &start)) {
@@ -407,7 +443,11 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
     why = "cannot write " + target_path + ": " + std::strerror(errno);
   }
   if (result == HttpGetResult::kOk && observer && *observer) (*observer)(t.written, t.written);
-  if (info) info->status = ResponseCode(curl.get());
+  if (info) {
+    info->status = ResponseCode(curl.get());
+    info->etag = std::move(t.etag);
+    info->last_modified = std::move(t.last_modified);
+  }
   if (result != HttpGetResult::kOk) return Failure(url, std::move(why), info, result);
   return result;
 }
@@ -440,10 +480,12 @@ bool HttpGetToFile(const std::string& url, const std::string& target_path, JobCo
 }
 
 bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job,
-                      const TransferObserver* observer, HttpGetInfo* info) {
+                      const TransferObserver* observer, HttpGetInfo* info,
+                      const RequestConditions* conditions) {
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
-  if (Fetch(url, target_path, UINT64_MAX, job, observer, &answer, false) != HttpGetResult::kOk) {
+  if (Fetch(url, target_path, UINT64_MAX, job, observer, &answer, false, Caching::kFile,
+            conditions) != HttpGetResult::kOk) {
     return false;
   }
   if (answer.status >= 400) {

@@ -387,6 +387,10 @@ bool VerifyCardWrites() {
   return true;
 }
 
+std::string CacheLimitOption() { return Trim(ReadSharedValue("CACHE", "limit").value_or("")); }
+
+std::string ProxyOption() { return Trim(ReadSharedValue("NET", "proxy").value_or("")); }
+
 void OverrideServerUrl(const std::string& url) {
   std::lock_guard lock(g_mutex);
   g_server_url = url;

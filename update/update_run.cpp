@@ -78,16 +78,6 @@ std::vector<std::string> ProgramFolders(const std::string& sys) {
   return folders;
 }
 
-// The download of `label`'s package of a car kind or a product item, as the run and its
-// prefetch start it.
-template <class Record>
-PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, int32_t region) {
-  return [&record, label, region](const std::string& file, JobControl* job,
-                                  const TransferObserver* heard) {
-    return record.DownloadVersion(label, file, region, job, heard);
-  };
-}
-
 // Why unpacking failed, in words for the user: a package refused (unsafe, too large for the
 // temporary folder) or one that could not be unpacked (damaged), the details after.
 Error PackageError(const Error& error) {
@@ -248,7 +238,6 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
   const size_t most = holds_package ? 1 : 2;
   TrimRowsAhead(most);
   if (!inputs_.prefetch || run_folder_.path().empty()) return;
-  const int32_t region = inputs_.session.region;
   int next = ahead_.empty() ? row : ahead_.back()->row();
   while (ahead_.size() < most && ++next <= total_) {
     std::optional<GridRow> cells = rows_.ReadRow(next);
@@ -257,10 +246,10 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
       if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
-      download = DownloadOf(*car, label, region);
+      download = DownloadOf(*car, label, next);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
-      download = DownloadOf(*item, label, region);
+      download = DownloadOf(*item, label, next);
     } else {
       continue;
     }
@@ -302,9 +291,41 @@ PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const 
   };
 }
 
+template <class Record>
+PackagePrefetch::Download UpdateRun::DownloadOf(Record& record, const std::string& label,
+                                                int row) {
+  return [this, &record, label, row, region = inputs_.session.region](
+             const std::string& file, JobControl* job, const TransferObserver* heard) {
+    CacheUse cache{inputs_.cache};
+    Status fetched = record.DownloadVersion(label, file, region, job, heard, &cache);
+    std::lock_guard lock(cached_rows_.mutex);
+    if (fetched && cache.from_cache) {
+      cached_rows_.rows.insert(row);
+    } else {
+      cached_rows_.rows.erase(row);
+    }
+    return fetched;
+  };
+}
+
 Status UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
                         const PackagePrefetch::Download& download,
                         std::optional<Status>& unpacked) {
+  Status fetched = FetchPackage(row, archive, observer, download, unpacked);
+  bool from_cache = false;
+  {
+    std::lock_guard lock(cached_rows_.mutex);
+    from_cache = cached_rows_.rows.erase(row) > 0;
+  }
+  // Beside the bytes, and like them no checkpoint.
+  if (fetched && from_cache) reporter_.TransferFromCache(row);
+  return fetched;
+}
+
+Status UpdateRun::FetchPackage(int row, const std::string& archive,
+                               const TransferObserver& observer,
+                               const PackagePrefetch::Download& download,
+                               std::optional<Status>& unpacked) {
   unpacked.reset();
   if (!ahead_.empty() && ahead_.front()->row() <= row) {
     const std::unique_ptr<PackagePrefetch> ahead = std::move(ahead_.front());
@@ -487,7 +508,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     const TransferObserver observer = Observer(row);
     std::optional<Status> unpacked;
     if (Status fetched = Fetch(row, archive, observer,
-                               DownloadOf(car, label, inputs_.session.region), unpacked);
+                               DownloadOf(car, label, row), unpacked);
         !fetched) {
       return EndDownloadFailed(row, std::move(fetched), archive);
     }
@@ -604,7 +625,7 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   const TransferObserver observer = Observer(row);
   std::optional<Status> ahead;
   if (Status fetched = Fetch(row, archive, observer,
-                             DownloadOf(item, label, inputs_.session.region), ahead);
+                             DownloadOf(item, label, row), ahead);
       !fetched) {
     return EndDownloadFailed(row, std::move(fetched), archive);
   }

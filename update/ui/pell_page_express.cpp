@@ -35,6 +35,7 @@
 #include "settings/option_file.h"
 #include "settings/package_languages.h"
 #include "update/grid_rows.h"
+#include "server/package_cache.h"
 #include "update/transfer_meter.h"
 #include "update/update_run.h"
 #include "update/update_search.h"
@@ -142,6 +143,9 @@ class CPellPagexpress::RunReports final : public RunReporter {
   }
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     OnPage([this, row, received, total] { page_->ShowTransferProgress(row, received, total); });
+  }
+  void TransferFromCache(int row) override {
+    OnPage([this, row] { page_->ShowTransferFromCache(row); });
   }
   void ShowClosingMessage(ClosingMessage message,
                           const std::vector<std::string>& reasons) override {
@@ -557,7 +561,13 @@ void CPellPagexpress::StartRun() {
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = language_code_};
   inputs.readBack = VerifyCardWrites();
-  worker_.Start([this, job, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
+  // Without a usable cache folder the packages still come from the server.
+  Expected<PackageCacheSettings> cache_settings = UserPackageCacheSettings("");
+  std::optional<PackageCache> cache;
+  if (cache_settings) cache.emplace(std::move(cache_settings).value());
+  worker_.Start([this, job, inputs = std::move(inputs), rows = std::move(rows),
+                 cache = std::move(cache)]() mutable {
+    inputs.cache = cache ? &*cache : nullptr;
     ListedRows listed(std::move(rows));
     RunReports reports(this);
     UpdateRun(catalogue_, listed, reports, std::move(inputs)).Run();
@@ -664,7 +674,11 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
   }
   if (code >= 4 && code <= 7) failure_flag_ = true;
   // The download is over: the line under the bar has nothing to say about this row now.
-  if (row == transfer_row_ && code != 1 && code != kStoppedCode) ShowTransfer({});
+  // A package from the cache keeps its line while the row installs: it says where it came from.
+  if (row == transfer_row_ && code != 1 && code != kStoppedCode &&
+      !(code == 2 && row == cached_row_)) {
+    ShowTransfer({});
+  }
   model->SetText(r, kStatusColumn, RowCodeText(code));
   model->SetColour(r, kStatusColumn, RowCodeColour(code));
   if (code == 1) {
@@ -703,6 +717,7 @@ void CPellPagexpress::ShowTransferProgress(int row, uint64_t received, uint64_t 
   if (row != transfer_row_) {
     meter_.Restart();
     transfer_row_ = row;
+    cached_row_ = 0;
   }
   meter_.Add(static_cast<double>(clock_.elapsed()) / 1000.0, received);
   transfer_received_ = received;
@@ -721,10 +736,17 @@ void CPellPagexpress::ShowTransferLine() {
   ShowTransfer(Q(TransferLine(what, transfer_received_, transfer_total_, meter_, words)));
 }
 
+void CPellPagexpress::ShowTransferFromCache(int row) {
+  if (row != transfer_row_) return;
+  ShowTransferLine();
+  cached_row_ = row;
+  ShowTransfer(transfer_->text() + QStringLiteral(" · ") + Tr("fromcache"));
+}
+
 void CPellPagexpress::ShowTransfer(const QString& text) {
   transfer_->setText(text);
   transfer_->setVisible(!text.isEmpty());
-  if (text.isEmpty()) transfer_row_ = 0;
+  if (text.isEmpty()) transfer_row_ = cached_row_ = 0;
 }
 
 }  // namespace kest::ui

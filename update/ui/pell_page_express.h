@@ -139,6 +139,7 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   void LeaveBusyState();
   void ShowTransferProgress(int row, uint64_t received, uint64_t total);
   void ShowTransferLine();
+  void ShowTransferFromCache(int row);  // the line ends "· from cache"
   void ShowTransfer(const QString& text);
 
   CMainWindowLink& main_window_;
@@ -179,6 +180,7 @@ class CPellPagexpress final : public QWidget, public CStoppablePage {
   int transfer_row_ = 0;        // the row whose package the transfer line shows (0: none)
   uint64_t transfer_received_ = 0;
   uint64_t transfer_total_ = 0;
+  int cached_row_ = 0;  // the row whose package came from the package cache (0: none)
   QElapsedTimer clock_;
 
   // The control of the job on the worker while the page records one (until its 100 %); the
