@@ -26,9 +26,11 @@ namespace fs = std::filesystem;
 using test::CommandResult;
 using test::KestChild;
 
-// The access log's packages ("/files/packages/...") answered with the whole body, and how
-// often.
-std::map<std::string, int> PackagesSent(const std::string& log) {
+// How often the access log shows each package ("/files/packages/NAME") sent whole: answered
+// 200 with all the bytes of the file in `catalogue`. A transfer of a card's run that ended
+// (its card pulled out) is cut short, and the next card's run asks again.
+std::map<std::string, int> PackagesSentWhole(const std::string& log,
+                                             const std::string& catalogue) {
   std::map<std::string, int> sent;
   const std::string text = test::ReadFile(log);
   for (size_t start = 0; start < text.size();) {
@@ -37,9 +39,10 @@ std::map<std::string, int> PackagesSent(const std::string& log) {
     start = end + 1;
     const size_t path = line.find(' ') + 1;
     const size_t status = line.find(' ', path) + 1;
-    if (line.compare(path, 16, "/files/packages/") == 0 && line.compare(status, 4, "200 ") == 0) {
-      ++sent[line.substr(path, status - 1 - path)];
-    }
+    const std::string name = line.substr(path, status - 1 - path);
+    if (name.rfind("/files/packages/", 0) != 0 || line.compare(status, 4, "200 ") != 0) continue;
+    const uint64_t size = fs::file_size(catalogue + name.substr(6));
+    sent[name] += std::stoull(line.substr(status + 4)) == size ? 1 : 0;
   }
   return sent;
 }
@@ -104,7 +107,7 @@ TEST(KestSeveralCards, EachPackageOnceAndAFullOrPulledCardStopsOnlyItself) {
       << run.out;
 
   // Every package crossed the network once, whatever the number of cards that took it.
-  const std::map<std::string, int> sent = PackagesSent(log);
+  const std::map<std::string, int> sent = PackagesSentWhole(log, catalogue.path());
   ASSERT_GE(sent.size(), 4u) << test::ReadFile(log);
   for (const auto& [path, count] : sent) EXPECT_EQ(count, 1) << path;
 }
