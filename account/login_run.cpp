@@ -27,7 +27,7 @@ int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& repo
   }
   // Saved before the request, whatever its outcome: the user asked for it with the click.
   SaveLoginOptions(input.remember, input.account, input.password);
-  int32_t code = Login(session, input.account, input.password, job);
+  int32_t code = Login(session, input.account, input.password, input.server, job);
   if (job && job->StopRequested()) {
     reporter.LoginFailed();  // nobody is waiting for its message
     return 1;
@@ -39,7 +39,7 @@ int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& repo
   }
   session.account = input.account;
   session.password = input.password;
-  FetchServerLanguages(session, job);
+  FetchServerLanguages(session, input.server, job);
   reporter.LoginSucceeded();
   return 0;
 }

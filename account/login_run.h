@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/job_control.h"
+#include "server/server_access.h"
 #include "server/login_session.h"
 
 namespace kest {
@@ -28,6 +29,7 @@ struct LoginInput {
   std::string account;
   std::string password;
   bool remember = false;
+  ServerAccess server;  // where the login and the language list go
 };
 
 // 0 when the login succeeded, 1 when it failed (after the message was shown).

@@ -40,14 +40,15 @@ std::string BuildDealerResetQuery(int32_t memberID, const std::string& serial) {
 }
 
 int32_t ChangeMemberPassword(const LoginSession& session, const std::string& newPassword,
-                             const std::string& oldPassword) {
-  return StatusOf(ServerGet(kResetPasswordEndpoint,
+                             const std::string& oldPassword, const ServerAccess& server) {
+  return StatusOf(ServerGet(server, kResetPasswordEndpoint,
                             BuildMemberPasswordQuery(session.memberID, newPassword, oldPassword)));
 }
 
-int32_t ResetPasswordByDealer(const LoginSession& session, const std::string& serial) {
-  return StatusOf(
-      ServerGet(kResetPasswordByTraderEndpoint, BuildDealerResetQuery(session.memberID, serial)));
+int32_t ResetPasswordByDealer(const LoginSession& session, const std::string& serial,
+                              const ServerAccess& server) {
+  return StatusOf(ServerGet(server, kResetPasswordByTraderEndpoint,
+                            BuildDealerResetQuery(session.memberID, serial)));
 }
 
 std::string MemberPasswordMessageKey(int32_t code) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server/login_session.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -36,8 +37,9 @@ std::string BuildDealerResetQuery(int32_t memberID, const std::string& serial);
 
 // The requests; each gives the answer's code, or -1 without an answer.
 int32_t ChangeMemberPassword(const LoginSession& session, const std::string& newPassword,
-                             const std::string& oldPassword);
-int32_t ResetPasswordByDealer(const LoginSession& session, const std::string& serial);
+                             const std::string& oldPassword, const ServerAccess& server);
+int32_t ResetPasswordByDealer(const LoginSession& session, const std::string& serial,
+                              const ServerAccess& server);
 
 // The message keys of the answer codes (-1 included).
 std::string MemberPasswordMessageKey(int32_t code);

@@ -7,11 +7,11 @@
 
 namespace kest {
 
-bool LoadUserRecord(LoginSession& session, UserRecord& record) {
+bool LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server) {
   std::string query = "memberAccount=" + UrlEncodeUtf8(session.account) +
                       "&password=" + UrlEncodeUtf8(session.password);
   LoginData data;
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, query, nullptr,
+  ServerOutcome outcome = ServerGet(server, kLoginEndpoint, query, nullptr,
                                     [&data](json::Value& value) { ReadLoginData(value, data); });
   return ReadUserRecord(outcome, data, session, record);
 }
@@ -54,9 +54,10 @@ std::string BuildUpdateUserQuery(int32_t memberID, const UserRecord& typed) {
   return query;
 }
 
-int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed) {
+int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed,
+                       const ServerAccess& server) {
   ServerOutcome outcome =
-      ServerGet(kUpdateUserEndpoint, BuildUpdateUserQuery(session.memberID, typed));
+      ServerGet(server, kUpdateUserEndpoint, BuildUpdateUserQuery(session.memberID, typed));
   const Answer* answer = AsAnswer(outcome);
   return answer ? answer->status : -1;
 }

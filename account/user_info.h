@@ -35,7 +35,7 @@ inline constexpr int32_t kUserNameRefused = 4051;
 // Sends the login request with the session's account and password. With code 0 it fills
 // `record` from "data"/"user" and stores "memberID" in the session, and returns true; on any
 // other outcome `record` and the session stay as they were.
-bool LoadUserRecord(LoginSession& session, UserRecord& record);
+bool LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server);
 // LoadUserRecord's reading of the answer and what its "data" held, with the same effects.
 bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,
                     UserRecord& record);
@@ -53,7 +53,8 @@ std::string CheckUserInfoChange(const UserRecord& typed);
 std::string BuildUpdateUserQuery(int32_t memberID, const UserRecord& typed);
 
 // Sends the change for the session's memberID; the answer's code, or -1 without an answer.
-int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed);
+int32_t ChangeUserInfo(const LoginSession& session, const UserRecord& typed,
+                       const ServerAccess& server);
 
 // The message key of a change's answer code (-1 included).
 std::string UserInfoChangeMessageKey(int32_t code);

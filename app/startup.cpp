@@ -3,6 +3,7 @@
 #include "platform/temp_files.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
+#include "settings/option_file.h"
 
 namespace kest {
 
@@ -14,6 +15,7 @@ Status StartUpProblem() {
 
 void PrepareStartUp(CKestHelperApp& app) {
   app.session.packageLanguage = "en";
+  app.server.url = GetServerUrl();
   ExtractEmbeddedFiles();
   SelectUiLanguage();
 }

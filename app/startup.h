@@ -2,7 +2,7 @@
 // The start-up steps that come before the main window, shared by the window program, the
 // `kest` command and the tests. The window program runs, in this order:
 //
-//   PrepareStartUp(TheApp());              // package language, embedded files, language table
+//   PrepareStartUp(TheApp());   // package language, server, embedded files, language table
 //   SingleInstanceGuard guard;
 //   if (guard.Acquire() == SingleInstanceGuard::Outcome::AnotherInstance) {
 //     show GetLangString("EXEHAVESTART") and end;
@@ -27,9 +27,9 @@ inline constexpr const char* kMainInstanceMutex = protocol::kMainInstanceMutex;
 // used safely (platform::UserTempFolder()). The message names the folder and the reason.
 Status StartUpProblem();
 
-// Sets the session's packageLanguage to "en", writes the embedded files into the temporary
-// folder (a file that cannot be written does not stop start-up) and chooses the interface
-// language from the system default language.
+// Sets the session's packageLanguage to "en" and the server to option.ini's (GetServerUrl),
+// writes the embedded files into the temporary folder (a file that cannot be written does not
+// stop start-up) and chooses the interface language from the system default language.
 void PrepareStartUp(CKestHelperApp& app);
 
 // Holds "kestHelperMutex" from Acquire() until Release() or destruction.

@@ -5,11 +5,12 @@
 
 namespace kest {
 
-std::string GetDownloadUrl(const std::string& path, int32_t region, JobControl* job) {
+std::string GetDownloadUrl(const std::string& path, int32_t region, const ServerAccess& server,
+                           JobControl* job) {
   std::string data;
   ServerOutcome outcome =
-      ServerGet(kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region), job,
-                [&data](json::Value& value) { data = value.String(); });
+      ServerGet(server, kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region),
+                job, [&data](json::Value& value) { data = value.String(); });
   return ReadDownloadUrl(outcome, std::move(data));
 }
 

@@ -35,7 +35,8 @@ class CKestCar {
   bool IsVersionInstalled(const CardContext& card, std::string_view label) const;
   // Fetches the package of the server version `label` (CKestVer::DownloadTo).
   Status DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
-                         JobControl* job, const TransferObserver* observer = nullptr,
+                         const ServerAccess& server, JobControl* job,
+                         const TransferObserver* observer = nullptr,
                          CacheUse* cache = nullptr);
 
   std::string languageCode;  // the data language of the page that built the record

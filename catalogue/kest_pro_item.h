@@ -39,7 +39,8 @@ class CKestProItem {
   // The first server version equal to `label` exists and is marked installed.
   bool IsVersionInstalled(std::string_view label) const;
   Status DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
-                         JobControl* job, const TransferObserver* observer = nullptr,
+                         const ServerAccess& server, JobControl* job,
+                         const TransferObserver* observer = nullptr,
                          CacheUse* cache = nullptr);
 
   std::string name;

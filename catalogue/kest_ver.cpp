@@ -31,11 +31,12 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
+Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
+                            const ServerAccess& server, JobControl* job,
                             const TransferObserver* observer, CacheUse* cache) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
   SetLastRequestFailure("");
-  downloadUrl = GetDownloadUrl(path, region, job);
+  downloadUrl = GetDownloadUrl(path, region, server, job);
   if (downloadUrl.empty()) {
     const std::string why = LastRequestFailure();
     return Error{0, GetLangString("noaddress") + (why.empty() ? "" : " (" + why + ")")};
@@ -44,8 +45,9 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, JobCont
   HttpGetInfo info;
   const bool fetched =
       cache && cache->cache
-          ? cache->cache->Download(url, fileName, job, observer, &info, &cache->from_cache)
-          : HttpDownloadFile(url, fileName, job, observer, &info);
+          ? cache->cache->Download(url, fileName, server.limits, job, observer, &info,
+                                   &cache->from_cache)
+          : HttpDownloadFile(url, fileName, server.limits, job, observer, &info);
   if (fetched) return Ok();
   if (info.status == 404 || info.status == 410) {
     return Final(Error{static_cast<int>(info.status),

@@ -7,6 +7,7 @@
 #include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/http_get.h"
+#include "server/server_access.h"
 #include "server/json_read.h"
 #include "server/package_cache.h"
 
@@ -39,8 +40,8 @@ class CKestVer {
   // 410) as a final error, since asking again cannot bring the package.
   // `observer` hears the package's bytes arrive (HttpGetToFile). With `cache`, through the
   // package cache, which says whether the package came from it.
-  Status DownloadTo(const std::string& fileName, int32_t region, JobControl* job,
-                    const TransferObserver* observer = nullptr,
+  Status DownloadTo(const std::string& fileName, int32_t region, const ServerAccess& server,
+                    JobControl* job, const TransferObserver* observer = nullptr,
                     CacheUse* cache = nullptr);
 
   std::string version;      // the label, e.g. "V10.15"

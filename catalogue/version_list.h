@@ -32,8 +32,8 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value);
 // `fileName` (CKestVer::DownloadTo). An error for an empty list, a label that matches nothing,
 // or a failed download.
 Status DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
-                     int32_t region, JobControl* job,
-                     const TransferObserver* observer = nullptr, CacheUse* cache = nullptr);
+                       int32_t region, const ServerAccess& server, JobControl* job,
+                       const TransferObserver* observer = nullptr, CacheUse* cache = nullptr);
 
 // The rule that ticks a row: versions on offer, and none on the card or the newest offered
 // newer than the newest on the card.

@@ -74,7 +74,7 @@ int ChooseLanguage(const CommonOptions& options, const char* command,
                    PackageLanguage& language) {
   LoginSession& session = TheApp().session;
   SetLastRequestFailure("");
-  int32_t reader = FetchServerLanguages(session);
+  int32_t reader = FetchServerLanguages(session, CommandServer(options));
   if (reader == -1) {
     std::string why = LastRequestFailure();
     if (why.empty()) why = "/autodown/listlang: the server answered -1";

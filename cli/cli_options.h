@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/server_access.h"
+
 namespace kest::cli {
 
 struct CommonOptions {
@@ -35,6 +37,10 @@ struct Command {
   const char* help;      // shown below the options by `kest NAME --help`
   int (*run)(const CommonOptions& options, const std::vector<std::string>& args);
 };
+
+// The server a command's requests go to: --server, else the one of option.ini (GetServerUrl),
+// with the program's limits.
+ServerAccess CommandServer(const CommonOptions& options);
 
 // The password for commands that log in: $KEST_PASSWORD when set, else a prompt on the
 // terminal without echo. Never taken from the command line.

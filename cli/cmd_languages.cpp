@@ -23,7 +23,7 @@ int RunLanguages(const CommonOptions& options, const std::vector<std::string>& a
                  session.account.c_str());
     return kExitFailed;
   }
-  int32_t reader = FetchServerLanguages(session);
+  int32_t reader = FetchServerLanguages(session, CommandServer(options));
   if (reader == -1) {
     std::fprintf(stderr, "kest languages: Server connection failed: no usable language list\n");
     return kExitNoServer;

@@ -23,7 +23,7 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
   std::string password = ReadPassword(account);
   LoginSession& session = TheApp().session;
   SetLastRequestFailure("");
-  int32_t code = Login(session, account, password);
+  int32_t code = Login(session, account, password, CommandServer(options));
   switch (code) {
     case kLoginOk:
       break;
@@ -43,7 +43,7 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
       std::fprintf(stderr,
                    "kest %s: Server connection failed: no usable answer from %s: %s (check "
                    "the address, --server or option.ini, and the network)\n",
-                   command, GetServerUrl().c_str(), why.c_str());
+                   command, CommandServer(options).url.c_str(), why.c_str());
       return kExitNoServer;
     }
     default:

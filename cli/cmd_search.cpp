@@ -111,15 +111,20 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
   if (int status = PrepareCardCommand(options, command, language); status != kExitOk) {
     return status;
   }
-  return SearchCard(CardFolder(), language, command, result);
+  return SearchCard(options, CardFolder(), language, command, result);
 }
 
-int SearchCard(const std::string& card, const PackageLanguage& language, const char* command,
-               SearchResult& result) {
+int SearchCard(const CommonOptions& options, const std::string& card,
+               const PackageLanguage& language, const char* command, SearchResult& result) {
   result.languageCode = language.code;
   result.languageId = language.id;
   JobControl job;
-  SearchInputs inputs{job, TakeJobSession(TheApp().session), card, language.id, language.code};
+  SearchInputs inputs{.control = job,
+                      .session = TakeJobSession(TheApp().session),
+                      .cardFolder = card,
+                      .server = CommandServer(options),
+                      .languageId = language.id,
+                      .languageCode = language.code};
   CatalogueCollector collector(result.catalogue);
   UpdateSearch search(collector, std::move(inputs));
   SearchOutcome outcome = search.Run();

@@ -30,7 +30,7 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
 
 // The update search alone, on `card` in `language`, for a command that prepared it (as
 // SearchForCommand, after PrepareCardCommand).
-int SearchCard(const std::string& card, const PackageLanguage& language, const char* command,
-               SearchResult& result);
+int SearchCard(const CommonOptions& options, const std::string& card,
+               const PackageLanguage& language, const char* command, SearchResult& result);
 
 }  // namespace kest::cli

@@ -340,6 +340,7 @@ int RunUpdate(const CommonOptions& options, const std::vector<std::string>& args
   RunInputs inputs{.control = job,
                    .session = TakeJobSession(TheApp().session),
                    .cardFolder = card,
+                   .server = CommandServer(options),
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = search.languageCode};
   inputs.readBack = !options.noVerify && VerifyCardWrites();
@@ -399,7 +400,7 @@ int RunUpdateOnCards(const CommonOptions& options, const std::vector<std::string
   const PackageLanguage language{searches[0].languageId, searches[0].languageCode};
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) {
-      if (int status = SearchCard(folders[i], language, "update", searches[i]);
+      if (int status = SearchCard(options, folders[i], language, "update", searches[i]);
           status != kExitOk) {
         return status;
       }
@@ -433,6 +434,7 @@ int RunUpdateOnCards(const CommonOptions& options, const std::vector<std::string
     RunInputs inputs{.control = *jobs[i],
                      .session = TakeJobSession(TheApp().session),
                      .cardFolder = folders[i],
+                     .server = CommandServer(options),
                      .productInfoID = lastProductInfoID.load(),
                      .languageCode = language.code};
     inputs.readBack = !options.noVerify && VerifyCardWrites();

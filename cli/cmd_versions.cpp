@@ -74,8 +74,9 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
   result.languageCode = language.code;
   CarListCollector collector(result.cars);
   JobControl job;
-  VersionListThread listing(collector, ListingInputs{job, TakeJobSession(TheApp().session),
-                                                     CardFolder(), language.id, language.code});
+  VersionListThread listing(
+      collector, ListingInputs{job, TakeJobSession(TheApp().session), CardFolder(),
+                               CommandServer(options), language.id, language.code});
   switch (listing.Run()) {
     case ListingOutcome::kListed:
     case ListingOutcome::kNothingOlder:
@@ -87,7 +88,7 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
     // The listing's request was the last one on this thread: LastRequestFailure() says why.
     case ListingOutcome::kNoConnection:
       std::fprintf(stderr, "kest %s: Server connection failed: no answer from %s: %s\n",
-                   command, GetServerUrl().c_str(), LastRequestFailure().c_str());
+                   command, CommandServer(options).url.c_str(), LastRequestFailure().c_str());
       return kExitNoServer;
     case ListingOutcome::kAnswerUnreadable:
       std::fprintf(stderr,

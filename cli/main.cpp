@@ -65,6 +65,10 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
 
 }  // namespace
 
+ServerAccess CommandServer(const CommonOptions& options) {
+  return {options.server.empty() ? GetServerUrl() : options.server, HttpLimits{}};
+}
+
 std::string ReadAccount() {
   if (const char* env = std::getenv("KEST_ACCOUNT"); env && *env) return env;
   std::fprintf(stderr, "Account: ");
@@ -146,7 +150,6 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   if (!parsed.options.config.empty()) SetOptionFilePath(parsed.options.config);
-  if (!parsed.options.server.empty()) OverrideServerUrl(parsed.options.server);
   SetProxyOverride(ProxyOption());
   // Every command puts answers, packages or the archive tool into the temporary folder.
   int status = kExitFailed;

@@ -25,9 +25,6 @@
 namespace kest {
 namespace {
 
-std::mutex g_limits_mutex;
-HttpLimits g_limits;
-
 // 512 KiB reads: the library's default of 16 KiB was about a fifth slower than the curl tool
 // with a file as the target, and 100 KiB still took 0.82 of its time on a loopback package,
 // where 512 KiB takes 0.68 (fewer wake-ups and larger writes).
@@ -344,8 +341,8 @@ HttpGetResult Failure(const std::string& url, std::string why, HttpGetInfo* info
 enum class Caching { kAnswer, kFile };
 
 HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
-                    JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
-                    bool time_limited, Caching caching = Caching::kAnswer,
+                    const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
+                    HttpGetInfo* info, bool time_limited, Caching caching = Caching::kAnswer,
                     const RequestConditions* conditions = nullptr) {
   if (info) *info = HttpGetInfo{};
   if (url.empty() || target_path.empty()) {
@@ -371,7 +368,6 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
     (void)headers.release();
     headers.reset(longer);
   }
-  const HttpLimits limits = CurrentHttpLimits();
   // The answer's time limit counts the time spent transferring, not the time paused.
   Clock::duration time_left = std::chrono::seconds(limits.answer_time_limit_seconds);
   char error_text[CURL_ERROR_SIZE];
@@ -454,16 +450,6 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
 
 }  // namespace
 
-void SetHttpLimits(const HttpLimits& limits) {
-  std::lock_guard lock(g_limits_mutex);
-  g_limits = limits;
-}
-
-HttpLimits CurrentHttpLimits() {
-  std::lock_guard lock(g_limits_mutex);
-  return g_limits;
-}
-
 std::string LastRequestFailure() { return t_last_failure; }
 
 void SetLastRequestFailure(std::string text) { t_last_failure = std::move(text); }
@@ -473,18 +459,19 @@ std::string RequestName(const std::string& url) {
   return name.empty() ? "(no address)" : name;
 }
 
-bool HttpGetToFile(const std::string& url, const std::string& target_path, JobControl* job,
-                   const TransferObserver* observer) {
-  return Fetch(url, target_path, UINT64_MAX, job, observer, nullptr, false) ==
+bool HttpGetToFile(const std::string& url, const std::string& target_path,
+                   const HttpLimits& limits, JobControl* job, const TransferObserver* observer) {
+  return Fetch(url, target_path, UINT64_MAX, limits, job, observer, nullptr, false) ==
          HttpGetResult::kOk;
 }
 
-bool HttpDownloadFile(const std::string& url, const std::string& target_path, JobControl* job,
+bool HttpDownloadFile(const std::string& url, const std::string& target_path,
+                      const HttpLimits& limits, JobControl* job,
                       const TransferObserver* observer, HttpGetInfo* info,
                       const RequestConditions* conditions) {
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
-  if (Fetch(url, target_path, UINT64_MAX, job, observer, &answer, false, Caching::kFile,
+  if (Fetch(url, target_path, UINT64_MAX, limits, job, observer, &answer, false, Caching::kFile,
             conditions) != HttpGetResult::kOk) {
     return false;
   }
@@ -496,8 +483,9 @@ bool HttpDownloadFile(const std::string& url, const std::string& target_path, Jo
 }
 
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, JobControl* job, HttpGetInfo* info) {
-  return Fetch(url, target_path, max_bytes, job, nullptr, info, true);
+                                   uint64_t max_bytes, const HttpLimits& limits,
+                                   JobControl* job, HttpGetInfo* info) {
+  return Fetch(url, target_path, max_bytes, limits, job, nullptr, info, true);
 }
 
 std::optional<uint64_t> ContentRangeStart(std::string_view value) {

@@ -31,8 +31,9 @@ inline constexpr long kRateWindowSeconds = 60;
 // would otherwise hold a login or a search for hours.
 inline constexpr long kAnswerTimeLimitSeconds = 120;
 
-// The limits as parameters of the request layer: the program uses the constants above; tests
-// shrink them (SetHttpLimits) so that a slow server ends within a second or two.
+// The limits as parameters of the request layer: every caller passes them in (the program's
+// front ends the constants above; tests shrink them so that a slow server ends within a second
+// or two, or stretch them so that only a stop ends a transfer).
 struct HttpLimits {
   long connect_timeout_seconds = kConnectTimeoutSeconds;  // until the connection stands
   long stall_seconds = kStallSeconds;                     // this long without a byte ends it
@@ -40,8 +41,6 @@ struct HttpLimits {
   long rate_floor_bytes_per_second = kRateFloorBytesPerSecond;  // in any window ends it
   long answer_time_limit_seconds = kAnswerTimeLimitSeconds;  // HttpGetToFileBounded, in all
 };
-void SetHttpLimits(const HttpLimits& limits);  // process-wide; tests shorten them
-HttpLimits CurrentHttpLimits();
 
 // Why the calling thread's last failed request failed, as "REQUEST: REASON" (the address
 // without its query, which may carry a password or a token; "connection refused", "slower
@@ -87,7 +86,8 @@ std::string RequestName(const std::string& url);
 // across pauses, and once more with the whole body at the end.
 using TransferObserver = std::function<void(uint64_t received, uint64_t total)>;
 bool HttpGetToFile(const std::string& url, const std::string& target_path,
-                   JobControl* job = nullptr, const TransferObserver* observer = nullptr);
+                   const HttpLimits& limits, JobControl* job = nullptr,
+                   const TransferObserver* observer = nullptr);
 
 // As HttpGetToFile, for a file that is used as it is (a package, a custom file, the menu
 // configuration): an answer with an HTTP error status (400 and above) carries the server's
@@ -102,8 +102,9 @@ struct RequestConditions {
   std::string if_modified_since;  // a stored Last-Modified
 };
 bool HttpDownloadFile(const std::string& url, const std::string& target_path,
-                      JobControl* job = nullptr, const TransferObserver* observer = nullptr,
-                      HttpGetInfo* info = nullptr, const RequestConditions* conditions = nullptr);
+                      const HttpLimits& limits, JobControl* job = nullptr,
+                      const TransferObserver* observer = nullptr, HttpGetInfo* info = nullptr,
+                      const RequestConditions* conditions = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
 // `max_bytes` is cut off and reported as kTooLarge, and the whole answer must arrive within
@@ -117,7 +118,7 @@ struct HttpGetInfo {
   std::string last_modified;
 };
 HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, JobControl* job = nullptr,
-                                   HttpGetInfo* info = nullptr);
+                                   uint64_t max_bytes, const HttpLimits& limits,
+                                   JobControl* job = nullptr, HttpGetInfo* info = nullptr);
 
 }  // namespace kest

@@ -6,11 +6,11 @@
 namespace kest {
 
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
-              JobControl* job) {
+              const ServerAccess& server, JobControl* job) {
   std::string query =
       "memberAccount=" + UrlEncodeUtf8(account) + "&password=" + UrlEncodeUtf8(password);
   LoginData data;
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, query, job,
+  ServerOutcome outcome = ServerGet(server, kLoginEndpoint, query, job,
                                     [&data](json::Value& value) { ReadLoginData(value, data); });
   return ReadLoginAnswer(session, outcome, data);
 }

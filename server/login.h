@@ -29,7 +29,7 @@ inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed conne
 // session are not touched: the caller stores them after a successful login. A stop of `job`
 // ends the request at once, as no answer.
 int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
-              JobControl* job = nullptr);
+              const ServerAccess& server, JobControl* job = nullptr);
 
 // What the login answer's "data" holds (also the user page's record: account/user_info.h).
 struct LoginData {

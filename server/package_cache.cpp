@@ -259,7 +259,8 @@ bool PackageCache::ReadWholeEntry(const std::string& key, Meta& meta) {
   return whole;
 }
 
-bool PackageCache::Download(const std::string& url, const std::string& target, JobControl* job,
+bool PackageCache::Download(const std::string& url, const std::string& target,
+                            const HttpLimits& limits, JobControl* job,
                             const TransferObserver* observer, HttpGetInfo* info,
                             bool* from_cache) {
   if (from_cache) *from_cache = false;
@@ -290,7 +291,7 @@ bool PackageCache::Download(const std::string& url, const std::string& target, J
     const bool validated = !current && (!meta.etag.empty() || !meta.last_modified.empty());
     if (validated) {
       const RequestConditions conditions{meta.etag, meta.last_modified};
-      if (!HttpDownloadFile(url, target, job, &heard, &answer, &conditions)) return false;
+      if (!HttpDownloadFile(url, target, limits, job, &heard, &answer, &conditions)) return false;
     }
     if (!validated || answer.status == 304) {
       ::unlink(target.c_str());
@@ -304,11 +305,11 @@ bool PackageCache::Download(const std::string& url, const std::string& target, J
         return true;
       }
       // A target that cannot be written: the download says why.
-      return HttpDownloadFile(url, target, job, observer, &answer);
+      return HttpDownloadFile(url, target, limits, job, observer, &answer);
     }
     // 200: the server has another package at this address now; it replaces the entry.
     Remove(key);
-  } else if (!HttpDownloadFile(url, target, job, observer, &answer)) {
+  } else if (!HttpDownloadFile(url, target, limits, job, observer, &answer)) {
     return false;
   }
   if (Store(key, target, {address, 0, 0, answer.etag, answer.last_modified})) {

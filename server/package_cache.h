@@ -21,7 +21,8 @@
 //
 //   PackageCache cache({folder, limit});
 //   bool from_cache = false;
-//   if (!cache.Download(url, file, job, observer, &info, &from_cache)) ... as HttpDownloadFile
+//   if (!cache.Download(url, file, limits, job, observer, &info, &from_cache)) ...
+//     as HttpDownloadFile
 
 #include <cstdint>
 #include <map>
@@ -96,8 +97,9 @@ class PackageCache final {
   // address waits for the first and then takes its package from the cache, and a package
   // this object downloaded or asked about is taken without asking the server again, so that
   // one run sends each package across the network once.
-  bool Download(const std::string& url, const std::string& target, JobControl* job,
-                const TransferObserver* observer, HttpGetInfo* info, bool* from_cache);
+  bool Download(const std::string& url, const std::string& target, const HttpLimits& limits,
+                JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
+                bool* from_cache);
 
   // The entries, most recently used first; removes what a killed run or a broken entry left.
   std::vector<Entry> Entries();

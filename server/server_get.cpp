@@ -7,7 +7,6 @@
 #include "platform/text.h"
 #include "server/http_get.h"
 #include "server/json_walk.h"
-#include "settings/option_file.h"
 
 namespace kest {
 namespace {
@@ -35,8 +34,9 @@ class AnswerFile final {
 
 }  // namespace
 
-std::string BuildRequestUrl(std::string_view path, std::string_view query) {
-  std::string url = GetServerUrl();
+std::string BuildRequestUrl(std::string_view base_url, std::string_view path,
+                            std::string_view query) {
+  std::string url(base_url);
   url += path;
   url += query;
   if (!Contains(url, "http")) url.insert(0, "http://");
@@ -73,9 +73,9 @@ std::string NotJsonDetail(long http_status, const char* what) {
 
 }  // namespace
 
-ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
-                        JobControl* job, DataReader data) {
-  std::string url = BuildRequestUrl(path, query);
+ServerOutcome ServerGet(const ServerAccess& server, std::string_view path, std::string_view query,
+                        std::string_view prefix, JobControl* job, DataReader data) {
+  std::string url = BuildRequestUrl(server.url, path, query);
   AnswerFile file(prefix);
   if (file.path().empty()) {
     Expected<std::string> temp = platform::UserTempFolder();
@@ -85,7 +85,8 @@ ServerOutcome ServerGet(std::string_view path, std::string_view query, std::stri
   }
 
   HttpGetInfo info;
-  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, job, &info);
+  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, server.limits, job,
+                                           &info);
   const long http_status = info.status;
   if (got == HttpGetResult::kFailed) {
     return Failed(path, NoAnswerReason::TransportFailed, info.failure);

@@ -11,6 +11,7 @@
 #include "platform/job_control.h"
 #include "server/endpoints.h"
 #include "server/json_read.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -46,20 +47,22 @@ using ServerOutcome = std::variant<NoAnswer, Answer>;
 // MB; anything this large is not one of ours.
 inline constexpr uint64_t kMaxAnswerBytes = 8u << 20;
 
-// GetServerUrl() + path + query, with "http://" in front when the text has no "http" anywhere.
+// `base_url` + path + query, with "http://" in front when the text has no "http" anywhere.
 // Nothing else is normalised: a base URL ending in "/" gives a double slash.
-std::string BuildRequestUrl(std::string_view path, std::string_view query);
+std::string BuildRequestUrl(std::string_view base_url, std::string_view path,
+                            std::string_view query);
 
-// Sends the request and reads its answer, its "data" through `data` (none: the status alone
+// Sends the request to `server` (its address and limits) and reads its answer, its "data" through `data` (none: the status alone
 // counts). The answer travels through a new file in TempFolder() named after `prefix`; that
 // file is removed on every path before this returns. Never throws. A request of a job passes
 // the job's control on, so that pausing the job pauses the transfer (HttpGetToFile); a
 // request of no job (the window's account requests) is never paused.
-ServerOutcome ServerGet(std::string_view path, std::string_view query, std::string_view prefix,
-                        JobControl* job = nullptr, DataReader data = {});
-inline ServerOutcome ServerGet(const Endpoint& endpoint, std::string_view query,
-                               JobControl* job = nullptr, DataReader data = {}) {
-  return ServerGet(endpoint.path, query, endpoint.prefix, job, data);
+ServerOutcome ServerGet(const ServerAccess& server, std::string_view path, std::string_view query,
+                        std::string_view prefix, JobControl* job = nullptr, DataReader data = {});
+inline ServerOutcome ServerGet(const ServerAccess& server, const Endpoint& endpoint,
+                               std::string_view query, JobControl* job = nullptr,
+                               DataReader data = {}) {
+  return ServerGet(server, endpoint.path, query, endpoint.prefix, job, data);
 }
 
 // Why a request failed, for a message: "REQUEST: REASON" with the request's path and the

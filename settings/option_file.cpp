@@ -391,9 +391,4 @@ std::string CacheLimitOption() { return Trim(ReadSharedValue("CACHE", "limit").v
 
 std::string ProxyOption() { return Trim(ReadSharedValue("NET", "proxy").value_or("")); }
 
-void OverrideServerUrl(const std::string& url) {
-  std::lock_guard lock(g_mutex);
-  g_server_url = url;
-}
-
 }  // namespace kest

@@ -79,8 +79,4 @@ std::string CacheLimitOption();
 // ("http://host:port", "http://user:password@host:port"; "direct": none), empty when missing.
 std::string ProxyOption();
 
-// Fixes the base URL from outside (the CLI's --server option, tests against a server on a port
-// of their own). An empty text forgets it, so the next GetServerUrl() reads the file again.
-void OverrideServerUrl(const std::string& url);
-
 }  // namespace kest

@@ -46,12 +46,13 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages) {
   g_languages = std::move(languages);
 }
 
-int32_t FetchServerLanguages(const LoginSession& session, JobControl* job) {
+int32_t FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
+                             JobControl* job) {
   std::string query = Format("token=%s&sns=%s&lang=%s&memberID=%d", session.token.c_str(),
                              session.currentSerial.c_str(), session.listLanguage.c_str(),
                              session.memberID);
   std::vector<CLanObject::MyLan> read;
-  ServerOutcome outcome = ServerGet(kListLangEndpoint, query, job,
+  ServerOutcome outcome = ServerGet(server, kListLangEndpoint, query, job,
                                     [&read](json::Value& data) { read = ReadLanguageList(data); });
   if (!AnswerArrived(outcome)) return -1;
   std::vector<CLanObject::MyLan> languages;

@@ -31,7 +31,8 @@ void SetServerLanguages(std::vector<CLanObject::MyLan> languages);
 // arrived it is emptied first, and filled only when "reader" is 0. Returns "reader", or -1 when
 // no usable answer came (the window ignores the result; the `kest` command reports it). A stop
 // of `job` ends the request at once, as no answer.
-int32_t FetchServerLanguages(const LoginSession& session, JobControl* job = nullptr);
+int32_t FetchServerLanguages(const LoginSession& session, const ServerAccess& server,
+                             JobControl* job = nullptr);
 
 // The languages of that answer's "data" in answer order (the request's DataReader).
 std::vector<CLanObject::MyLan> ReadLanguageList(json::Value& data);

@@ -34,17 +34,17 @@ bool MakeStagingFolder(const std::string& staging) {
 }  // namespace
 
 bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
-                     const std::string& code, JobControl* job) {
+                     const std::string& code, const ServerAccess& server, JobControl* job) {
   if (!IsPlainFileName(code)) return false;
   std::string query =
       Format("productInfoID=%d&region=%d&lang=%s", productInfoID, region, code.c_str());
   std::string address;
-  ServerOutcome outcome = ServerGet(kGetMenuConfigEndpoint, query, job,
+  ServerOutcome outcome = ServerGet(server, kGetMenuConfigEndpoint, query, job,
                                     [&address](json::Value& data) { address = data.String(); });
   if (const Answer* answer = AsAnswer(outcome)) {
     if (answer->status != 0) return false;
   } else {
-    address = BuildRequestUrl(kGetMenuConfigEndpoint.path, query);
+    address = BuildRequestUrl(server.url, kGetMenuConfigEndpoint.path, query);
   }
   if (!Contains(address, "http")) address = "http://" + Trim(address);
 
@@ -53,7 +53,8 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
   std::string sys = FindEntryIgnoringCase(staging, "sys", EntryKind::kFolder).value_or("sys");
   std::string target = PrepareStagedFile(staging, {sys, code, "config.xml"});
   if (target.empty()) return false;
-  if (HttpDownloadFile(address, target, job) && FirstLineMentionsEncoding(target)) return true;
+  if (HttpDownloadFile(address, target, server.limits, job) &&
+      FirstLineMentionsEncoding(target)) return true;
   // The staged tree is copied onto the card even when this fails: a fragment or an error
   // page left here would replace the scanner's working configuration.
   ::unlink(target.c_str());
@@ -61,13 +62,13 @@ bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t product
 }
 
 CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
-                             int32_t region, JobControl* job) {
+                             int32_t region, const ServerAccess& server, JobControl* job) {
   CustomFiles files;
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
   std::optional<std::map<std::string, std::string>> list;
-  ServerOutcome outcome = ServerGet(kDownCustomEndpoint, query, job, [&list](json::Value& data) {
-    list = ReadCustomFileList(data);
-  });
+  ServerOutcome outcome =
+      ServerGet(server, kDownCustomEndpoint, query, job,
+                [&list](json::Value& data) { list = ReadCustomFileList(data); });
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) return files;
   if (!list || !MakeStagingFolder(staging)) return files;
@@ -86,7 +87,7 @@ CustomFiles FetchCustomFiles(const std::string& staging, const std::string& seri
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
-    if (!HttpDownloadFile(address, target, job)) {
+    if (!HttpDownloadFile(address, target, server.limits, job)) {
       ::unlink(target.c_str());
       missing(key, LastRequestFailure());
     }

@@ -12,6 +12,7 @@
 #include "platform/expected.h"
 #include "platform/job_control.h"
 #include "server/json_read.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -23,7 +24,8 @@ namespace kest {
 // arrived and its first line contains "encoding". A code that is not a plain folder name
 // (holding "/" or being "..") fails without a request.
 bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
-                     const std::string& code, JobControl* job = nullptr);
+                     const std::string& code, const ServerAccess& server,
+                     JobControl* job = nullptr);
 
 // "/autodown/downcustom?" for the serial number and region. Each member of the answer's
 // "data" object maps a path relative to the card's root ("/" or "\" separating folders) to a
@@ -39,7 +41,8 @@ struct CustomFiles {
   bool complete() const { return answered && undelivered.empty(); }
 };
 CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
-                             int32_t region, JobControl* job = nullptr);
+                             int32_t region, const ServerAccess& server,
+                             JobControl* job = nullptr);
 
 // The files a custom-file answer names: path → address, in ascending path order; of a path
 // that comes twice, the last address counts, and an address that is no string is empty.

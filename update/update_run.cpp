@@ -297,7 +297,8 @@ PackagePrefetch::Download UpdateRun::DownloadOf(Record& record, const std::strin
   return [this, &record, label, row, region = inputs_.session.region](
              const std::string& file, JobControl* job, const TransferObserver* heard) {
     CacheUse cache{inputs_.cache};
-    Status fetched = record.DownloadVersion(label, file, region, job, heard, &cache);
+    Status fetched =
+        record.DownloadVersion(label, file, region, inputs_.server, job, heard, &cache);
     std::lock_guard lock(cached_rows_.mutex);
     if (fetched && cache.from_cache) {
       cached_rows_.rows.insert(row);
@@ -684,14 +685,15 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   // keeps the ones it has.
   SetLastRequestFailure("");
   if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                       ToLowerAscii(inputs_.languageCode), &job_)) {
+                       ToLowerAscii(inputs_.languageCode), inputs_.server, &job_)) {
     const std::string why = LastRequestFailure();
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
   // The card gets the files the server delivered; each one it listed but did not deliver is
   // named once the row has ended.
   for (const Error& missing :
-       FetchCustomFiles(staging_, inputs_.session.serial, region, &job_).undelivered) {
+       FetchCustomFiles(staging_, inputs_.session.serial, region, inputs_.server, &job_)
+           .undelivered) {
     row_warnings_.push_back(missing.message);
   }
   // The log is written by name: make sure no link from the package stands there.

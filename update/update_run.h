@@ -91,6 +91,7 @@
 #include "server/http_get.h"
 #include "server/login_session.h"
 #include "server/package_cache.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -111,6 +112,7 @@ struct RunInputs {
   JobSession session;        // serial and region sent; packageLanguage makes a version
                              // installed (TakeJobSession after setting packageLanguage)
   std::string cardFolder;    // the card (CardFolder())
+  ServerAccess server;       // where its requests go
   int32_t productInfoID = 0;  // sent with the menu configuration (lastProductInfoID)
   std::string languageCode;  // the front end's data language code ("EN"); sys/lang.dat gets
                              // it in upper case, the menu configuration request in lower case
@@ -134,8 +136,8 @@ class UpdateRun final {
   UpdateRun(CKestProduct& catalogue, GridRows& rows, RunReporter& reporter, RunInputs inputs);
 
   // Runs the whole update on the calling thread (the front end's worker). Reads nothing of the
-  // process's state but the server's address and the temporary folder: the card, the session's
-  // values and the product item id come with its inputs.
+  // process's state but the temporary folder: the card, the server, the session's values and
+  // the product item id come with its inputs.
   //
   // A card folder of two characters or fewer (none chosen) does nothing: the run shows
   // "SD path not set", reports RowsDone(total, total), WorkerEnded and WorkFinished. A card

@@ -52,7 +52,7 @@ void UpdateSearch::FetchProductItems() {
                              session.token.c_str(), session.serial.c_str(), 0, session.region,
                              inputs_.languageId.c_str());
   std::vector<CKestProItem> items;
-  ServerOutcome outcome = ServerGet(kGetFile4MemberEndpoint, query, &job_,
+  ServerOutcome outcome = ServerGet(inputs_.server, kGetFile4MemberEndpoint, query, &job_,
                                     [&](json::Value& data) { items = ReadProductItems(data); });
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) {  // no product items; the car kinds follow
@@ -77,7 +77,7 @@ bool UpdateSearch::FetchCarKinds() {
   // turned out to be JSON.
   std::vector<CKestCar> cars;
   ServerOutcome outcome =
-      ServerGet(kListInfoEndpoint, query, &job_, [&](json::Value& data) {
+      ServerGet(inputs_.server, kListInfoEndpoint, query, &job_, [&](json::Value& data) {
         cars = ReadCarKinds(data, inputs_.languageCode);
       });
   const Answer* answer = AsAnswer(outcome);

@@ -7,6 +7,7 @@
 
 #include "report/work_reporter.h"
 #include "server/login_session.h"
+#include "server/server_access.h"
 
 namespace kest {
 
@@ -17,6 +18,7 @@ struct SearchInputs {
   JobControl& control;       // the search's own; it pauses at every report
   JobSession session;        // token, serial and region sent (TakeJobSession)
   std::string cardFolder;    // the card whose local versions the records get (CardFolder())
+  ServerAccess server;       // where its requests go
   std::string languageId;    // "langID" of the chosen package language, sent as langId
   std::string languageCode;  // its "name" ("EN"), stored in every car kind record
 };
@@ -32,8 +34,8 @@ class UpdateSearch final {
       : reporter_(reporter), inputs_(std::move(inputs)), job_(inputs_.control) {}
 
   // Runs the whole search on the calling thread (the front end's worker) and reports as it
-  // goes. Reads nothing of the process's state but the server's address: what it sends and
-  // the card it scans come with its inputs. Sets lastProductInfoID to the productInfoID of
+  // goes. Reads nothing of the process's state: what it sends, where to, and the card it
+  // scans come with its inputs. Sets lastProductInfoID to the productInfoID of
   // every product item it finds, so that it ends on the last one's.
   //
   // Reports: WorkStarted, ClearGridReady, Progress 0, the "searching" text, Progress 5; per

@@ -21,8 +21,9 @@ ListingOutcome VersionListThread::Run() {
 
   std::vector<CKestCar> cars;
   auto read = [&](json::Value& data) { cars = ReadCarKinds(data, inputs_.languageCode); };
-  const ServerOutcome outcome =
-      exchange_ ? exchange_(query, read) : ServerGet(kListInfoEndpoint, query, &job_, read);
+  const ServerOutcome outcome = exchange_ ? exchange_(query, read)
+                                          : ServerGet(inputs_.server, kListInfoEndpoint, query,
+                                                      &job_, read);
   if (const Answer* answer = AsAnswer(outcome); answer && answer->status == 0) {
     return ListKinds(cars);
   }

@@ -21,6 +21,7 @@ struct ListingInputs {
   JobControl& control;       // the listing's own; it pauses at every report
   JobSession session;        // token, serial and region sent (TakeJobSession)
   std::string cardFolder;    // the card listed (CardFolder())
+  ServerAccess server;       // where its request goes
   std::string languageId;    // "langID" of the chosen package language, sent as langId
   std::string languageCode;  // its "name" ("EN"), stored in every car kind record
 };
@@ -49,8 +50,8 @@ class VersionListThread final {
         exchange_(std::move(exchange)) {}
 
   // Runs the whole listing on the calling thread (the front end's worker). Reads nothing of
-  // the process's state but the server's address: the session's values and the card come
-  // with its inputs.
+  // the process's state: the server, the session's values and the card come with its
+  // inputs.
   //
   // Reports: WorkStarted, Progress 0, the "searching" text, Progress 5. Then, with a list:
   // Progress 18; per kind with two versions or more CarFound, a "Processing:<name>" text and

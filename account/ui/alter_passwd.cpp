@@ -130,8 +130,8 @@ void CAlterPasswd::ChangeCommand() {
   change_button_->setEnabled(false);
   busy_->Start(change_button_);
   if (session.IsDealer()) {
-    request_.Start([session, serial = input.serial] {
-      return ResetPasswordByDealer(session, serial);
+    request_.Start([session, serial = input.serial, server = TheApp().server] {
+      return ResetPasswordByDealer(session, serial, server);
     }, [this](int32_t code) {
       RequestEnded();
       ShowInformation(this, Tr(DealerResetMessageKey(code)));
@@ -139,8 +139,8 @@ void CAlterPasswd::ChangeCommand() {
     });
     return;
   }
-  request_.Start([session, input] {
-    return ChangeMemberPassword(session, input.confirmation, input.oldPassword);
+  request_.Start([session, input, server = TheApp().server] {
+    return ChangeMemberPassword(session, input.confirmation, input.oldPassword, server);
   }, [this](int32_t code) {
     RequestEnded();
     ShowInformation(this, Tr(MemberPasswordMessageKey(code)));

@@ -60,7 +60,7 @@ QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, 
 void CUserInfo::LoadUserRecord() {
   {
     WaitCursor waiting;
-    kest::LoadUserRecord(TheApp().session, record_);
+    kest::LoadUserRecord(TheApp().session, record_, TheApp().server);
   }
   ShowRecord();
 }
@@ -84,7 +84,9 @@ void CUserInfo::ModifyCommand() {
   // The request runs on a worker with its own copy of the session; the window stays live.
   modify_button_->setEnabled(false);
   busy_->Start(clear_button_);
-  request_.Start([session = TheApp().session, typed] { return ChangeUserInfo(session, typed); },
+  request_.Start([session = TheApp().session, typed, server = TheApp().server] {
+                   return ChangeUserInfo(session, typed, server);
+                 },
                  [this](int32_t code) {
                    busy_->Stop();
                    modify_button_->setEnabled(true);

@@ -137,16 +137,14 @@ void CUserLogin::LoginCommand() {
   job_ = std::make_shared<JobControl>();
   worker_.reset(QThread::create(
       [this, account = user_name_, password = password_, remember,
-       session = TheApp().session, job = job_]() mutable {
-        RunWorker(account, password, remember, session, *job);
+       session = TheApp().session, server = TheApp().server, job = job_]() mutable {
+        RunWorker({S(account), S(password), remember, std::move(server)}, session, *job);
       }));
   worker_->start();
 }
 
-void CUserLogin::RunWorker(QString account, QString password, bool remember,
-                           LoginSession& session, JobControl& job) {
+void CUserLogin::RunWorker(const LoginInput& input, LoginSession& session, JobControl& job) {
   Reporter reporter(this, session);
-  LoginInput input{S(account), S(password), remember};
   RunLogin(session, input, reporter, &job);
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }

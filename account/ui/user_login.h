@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "account/login_run.h"
 #include "platform/job_control.h"
 #include "server/login_session.h"
 
@@ -59,8 +60,7 @@ class CUserLogin final : public QWidget {
  private:
   class Reporter;
 
-  void RunWorker(QString account, QString password, bool remember, LoginSession& session,
-                 JobControl& job);
+  void RunWorker(const LoginInput& input, LoginSession& session, JobControl& job);
   void WorkerEnded();
 
   CLoginOwner& owner_;

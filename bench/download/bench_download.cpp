@@ -58,7 +58,7 @@ bool ThrottledRate(kest::update_server::UpdateServer& server, const std::string&
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--fetch") {
-    return kest::HttpGetToFile(argv[2], argv[3]) ? 0 : 1;
+    return kest::HttpGetToFile(argv[2], argv[3], kest::HttpLimits{}) ? 0 : 1;
   }
   uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
   int runs = RunsFromEnvironment(5);

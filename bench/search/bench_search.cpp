@@ -85,8 +85,8 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
-  OverrideServerUrl(url);
-  if (Login(TheApp().session, "bench", "bench01") != kLoginOk || !SetCardFolder(card)) return 2;
+  const ServerAccess server{url, {}};
+  if (Login(TheApp().session, "bench", "bench01", server) != kLoginOk || !SetCardFolder(card)) return 2;
   TheApp().session.packageLanguage = "EN";
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = CpuSeconds();
@@ -95,7 +95,7 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
     CKestProduct catalogue;  // the copies a page keeps
     CatalogueCollector collector(catalogue);
     JobControl job;
-    SearchInputs inputs{job, TakeJobSession(TheApp().session), card, "1", "EN"};
+    SearchInputs inputs{job, TakeJobSession(TheApp().session), card, server, "1", "EN"};
     if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) return 3;
     int with_local = 0;
     for (const CKestCar& car : catalogue.cars) {
@@ -181,12 +181,12 @@ bool SetUp(const std::string& root, int kinds, SizeSetup& size) {
     std::fprintf(stderr, "bench_search: %s\n", port.error().message.c_str());
     return false;
   }
-  kest::OverrideServerUrl(size.server->BaseUrl());
-  const std::string login = kest::BuildRequestUrl(kest::kLoginEndpoint.path,
+  const std::string base = size.server->BaseUrl();
+  const std::string login = kest::BuildRequestUrl(base, kest::kLoginEndpoint.path,
                                                   "memberAccount=bench&password=bench01");
-  const std::string products = kest::BuildRequestUrl(kest::kGetFile4MemberEndpoint.path,
-                                                     "token=");
-  const std::string cars = kest::BuildRequestUrl(kest::kListInfoEndpoint.path, "token=");
+  const std::string products =
+      kest::BuildRequestUrl(base, kest::kGetFile4MemberEndpoint.path, "token=");
+  const std::string cars = kest::BuildRequestUrl(base, kest::kListInfoEndpoint.path, "token=");
   const std::string time_file = folder + "/search-time";
   const std::string tag = Format(" %d", kinds);
   size.ours = Side{.name = "UpdateSearch" + tag,

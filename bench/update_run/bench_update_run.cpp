@@ -94,14 +94,14 @@ int RunUpdate(const std::string& url, const std::string& card, bool read_back) {
   using namespace kest;
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
-  OverrideServerUrl(url);
+  const ServerAccess server{url, {}};
   LoginSession& session = TheApp().session;
-  if (Login(session, "workshop1", "secret01") != kLoginOk || !SetCardFolder(card)) return 2;
+  if (Login(session, "workshop1", "secret01", server) != kLoginOk || !SetCardFolder(card)) return 2;
   session.packageLanguage = "EN";
   CKestProduct catalogue;
   CatalogueCollector collector(catalogue);
   JobControl search;
-  SearchInputs inputs{search, TakeJobSession(session), card, "1", "EN"};
+  SearchInputs inputs{search, TakeJobSession(session), card, server, "1", "EN"};
   if (UpdateSearch(collector, std::move(inputs)).Run() != SearchOutcome::kReady) return 3;
   ListedRows rows(RowsAfterSearch(catalogue));
   JobControl job;
@@ -110,6 +110,7 @@ int RunUpdate(const std::string& url, const std::string& card, bool read_back) {
                 RunInputs{.control = job,
                           .session = TakeJobSession(session),
                           .cardFolder = card,
+                          .server = server,
                           .productInfoID = lastProductInfoID.load(),
                           .languageCode = "EN",
                           .readBack = read_back});

@@ -36,17 +36,19 @@ class LoginRunTest : public ::testing::Test {
   }
 
   int Run(const std::string& account, const std::string& password, bool remember = false) {
-    return RunLogin(session_, {account, password, remember}, reporter_);
+    return RunLogin(session_, {account, password, remember, at_}, reporter_);
   }
 
   test::ScopedTmpDir tmp_;
   test::TempDir dir_{"kest-login-run"};
   LoginSession session_;
   RecordingReporter reporter_;
+  ServerAccess at_;  // where the login goes
 };
 
 TEST_F(LoginRunTest, SuccessStoresTheAccountFetchesLanguagesAndReports) {
   test::UpdateServerFixture server(dir_ / "catalogue");
+  at_ = server.access();
   EXPECT_EQ(Run("workshop1", "secret01"), 0);
   EXPECT_EQ(reporter_.events, std::vector<std::string>{"0x501"});
   EXPECT_EQ(session_.account, "workshop1");
@@ -76,6 +78,7 @@ TEST_F(LoginRunTest, EveryFailureShowsItsMessageAndKeepsTheSessionAccount) {
       {"code:4001", "secret01", "Unknown error ,code = 4001"},
   };
   test::UpdateServerFixture server(dir_ / "catalogue");
+  at_ = server.access();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault ? c.fault : "real answer");
     server.ClearFaults();
@@ -91,14 +94,14 @@ TEST_F(LoginRunTest, EveryFailureShowsItsMessageAndKeepsTheSessionAccount) {
 }
 
 TEST_F(LoginRunTest, NoServerAtAllIsAFailedConnection) {
-  OverrideServerUrl("http://127.0.0.1:1");
+  at_ = {"http://127.0.0.1:1", {}};
   EXPECT_EQ(Run("workshop1", "secret01"), 1);
   EXPECT_EQ(reporter_.events.front(), "message: " + GetLangString("unconnecttoservice"));
-  OverrideServerUrl("");
 }
 
 TEST_F(LoginRunTest, EmptyAccountIsRefusedBeforeAnythingIsSavedOrSent) {
   test::UpdateServerFixture server(dir_ / "catalogue");
+  at_ = server.access();
   ASSERT_TRUE(SaveLoginOptions(true, "kept", "kept-password"));
   const std::string before = test::ReadFile(OptionFilePath());
   EXPECT_EQ(Run("", "whatever", false), 1);
@@ -110,6 +113,7 @@ TEST_F(LoginRunTest, EmptyAccountIsRefusedBeforeAnythingIsSavedOrSent) {
 
 TEST_F(LoginRunTest, TheRememberBoxDecidesWhatOptionIniKeepsWhateverTheOutcome) {
   test::UpdateServerFixture server(dir_ / "catalogue");
+  at_ = server.access();
   std::string account, password;
 
   EXPECT_EQ(Run("workshop1", "wrong-password", true), 1);

@@ -89,10 +89,10 @@ class PasswordServerTest : public ::testing::Test {
 TEST_F(PasswordServerTest, MemberChangeWithSpecialCharactersLogsInAfterwards) {
   test::UpdateServerFixture server(dir_.path());
   const LoginSession member = Member();
-  EXPECT_EQ(ChangeMemberPassword(member, "n3w&pass#1", "secret01"), 0);
+  EXPECT_EQ(ChangeMemberPassword(member, "n3w&pass#1", "secret01", server.access()), 0);
   LoginSession fresh;
-  EXPECT_EQ(Login(fresh, "workshop1", "n3w&pass#1"), kLoginOk);
-  EXPECT_EQ(Login(fresh, "workshop1", "secret01"), kLoginWrongPassword);
+  EXPECT_EQ(Login(fresh, "workshop1", "n3w&pass#1", server.access()), kLoginOk);
+  EXPECT_EQ(Login(fresh, "workshop1", "secret01", server.access()), kLoginWrongPassword);
 }
 
 TEST_F(PasswordServerTest, MemberCodesAndTheirMessages) {
@@ -115,7 +115,7 @@ TEST_F(PasswordServerTest, MemberCodesAndTheirMessages) {
   for (const Case& c : cases) {
     server.ClearFaults();
     if (c.fault) server.SetFault("resetPassword", c.fault);
-    int code = ChangeMemberPassword(member, c.newPassword, c.oldPassword);
+    int code = ChangeMemberPassword(member, c.newPassword, c.oldPassword, server.access());
     EXPECT_EQ(code, c.code) << (c.fault ? c.fault : c.oldPassword);
     EXPECT_EQ(MemberPasswordMessageKey(code), c.key);
   }
@@ -146,13 +146,13 @@ TEST_F(PasswordServerTest, DealerCodesAndTheirMessages) {
   for (const Case& c : cases) {
     server.ClearFaults();
     if (c.fault) server.SetFault("resetPasswordbytrader", c.fault);
-    int code = ResetPasswordByDealer(c.session, c.serial);
+    int code = ResetPasswordByDealer(c.session, c.serial, server.access());
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(DealerResetMessageKey(code), c.key) << c.what;
   }
   // The reset gave the workshop account of KS0100002 the default password.
   LoginSession fresh;
-  EXPECT_EQ(Login(fresh, "workshop1", kDealerDefaultPassword), kLoginOk);
+  EXPECT_EQ(Login(fresh, "workshop1", kDealerDefaultPassword, server.access()), kLoginOk);
 }
 
 }  // namespace

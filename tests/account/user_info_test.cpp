@@ -94,7 +94,7 @@ class UserInfoServerTest : public ::testing::Test {
 TEST_F(UserInfoServerTest, LoadFillsTheRecordAndMemberIdOnlyOnSuccess) {
   test::UpdateServerFixture server(dir_.path());
   UserRecord record;
-  ASSERT_TRUE(LoadUserRecord(session_, record));
+  ASSERT_TRUE(LoadUserRecord(session_, record, server.access()));
   EXPECT_EQ(record, (UserRecord{"workshop1", "+49 30 1234567", "workshop1@example.com",
                                 "1 Main Street"}));
   EXPECT_EQ(session_.memberID, 1001);
@@ -106,7 +106,7 @@ TEST_F(UserInfoServerTest, LoadFillsTheRecordAndMemberIdOnlyOnSuccess) {
   for (const char* fault : {"code:4000", "html404", "notjson"}) {
     server.SetFault("login", fault);
     session_.memberID = 7;
-    EXPECT_FALSE(LoadUserRecord(session_, record)) << fault;
+    EXPECT_FALSE(LoadUserRecord(session_, record, server.access())) << fault;
     EXPECT_EQ(record, before) << fault;
     EXPECT_EQ(session_.memberID, 7) << fault;
   }
@@ -115,20 +115,20 @@ TEST_F(UserInfoServerTest, LoadFillsTheRecordAndMemberIdOnlyOnSuccess) {
 TEST_F(UserInfoServerTest, ChangeReachesTheServerAndItsRefusalsComeBack) {
   test::UpdateServerFixture server(dir_.path());
   UserRecord record;
-  ASSERT_TRUE(LoadUserRecord(session_, record));
+  ASSERT_TRUE(LoadUserRecord(session_, record, server.access()));
 
-  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "new@example.com", "Königsallee 1"}), 0);
+  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "new@example.com", "Königsallee 1"}, server.access()), 0);
   UserRecord stored;
-  ASSERT_TRUE(LoadUserRecord(session_, stored));
+  ASSERT_TRUE(LoadUserRecord(session_, stored, server.access()));
   // The telephone was left out, so the server kept it.
   EXPECT_EQ(stored, (UserRecord{"workshop1", "+49 30 1234567", "new@example.com",
                                 "Königsallee 1"}));
 
-  EXPECT_EQ(ChangeUserInfo(session_, {"dealer01", "", "", ""}), kUserNameTaken);
+  EXPECT_EQ(ChangeUserInfo(session_, {"dealer01", "", "", ""}, server.access()), kUserNameTaken);
   server.SetFault("updateuser", "code:4051");
-  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "", ""}), kUserNameRefused);
+  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "", ""}, server.access()), kUserNameRefused);
   server.SetFault("updateuser", "html404");
-  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "", ""}), -1);
+  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "", ""}, server.access()), -1);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(DownloadTest, FetchesThePackageTheServerNames) {
   const std::string package = "packages/audi_V10.20_en.7z";
   test::WriteFile(out_ / "pkg", "a leftover that must go");
   CKestVer version = Version(package);
-  ASSERT_TRUE(version.DownloadTo(out_ / "pkg", 2, nullptr));
+  ASSERT_TRUE(version.DownloadTo(out_ / "pkg", 2, server_.access(), nullptr));
   EXPECT_EQ(version.downloadUrl, server_.url() + "/files/" + package);
   EXPECT_EQ(test::ReadFile(out_ / "pkg"), test::ReadFile(example_.dir / package));
   EXPECT_EQ(server_.server().Requests().front().target,
@@ -44,7 +44,7 @@ TEST_F(DownloadTest, AnAddressWithoutSchemeGetsHttp) {
   std::string address = server_.url().substr(7) + "/files/packages/bmw_V5.00_en.7z";
   server_.SetFault("getdownloadurl", "body:{\"code\": 0, \"data\": \"" + address + "\"}");
   CKestVer version = Version("whatever");
-  ASSERT_TRUE(version.DownloadTo(out_ / "pkg", 2, nullptr));
+  ASSERT_TRUE(version.DownloadTo(out_ / "pkg", 2, server_.access(), nullptr));
   EXPECT_EQ(version.downloadUrl, address);  // kept as the server gave it
   EXPECT_EQ(test::ReadFile(out_ / "pkg"),
             test::ReadFile(example_.dir / "packages/bmw_V5.00_en.7z"));
@@ -58,8 +58,8 @@ TEST_F(DownloadTest, NoAddressNoDownload) {
   for (const Case& c : cases) {
     if (*c.fault) server_.SetFault("getdownloadurl", c.fault);
     CKestVer version = Version("packages/none.7z");
-    EXPECT_FALSE(version.DownloadTo(out_ / "pkg", 2, nullptr)) << c.fault;
-    EXPECT_EQ(GetDownloadUrl("packages/none.7z", 2), "") << c.fault;
+    EXPECT_FALSE(version.DownloadTo(out_ / "pkg", 2, server_.access(), nullptr)) << c.fault;
+    EXPECT_EQ(GetDownloadUrl("packages/none.7z", 2, server_.access()), "") << c.fault;
     server_.ClearFaults();
   }
   EXPECT_EQ(server_.server().RequestCount("files"), 0u);
@@ -69,8 +69,8 @@ TEST_F(DownloadTest, NoAddressNoDownload) {
   car.serverVersions = {Version("packages/audi_V10.20_en.7z"),
                         Version("packages/audi_V10.15_en.7z")};
   car.serverVersions[1].version = "V10.15";
-  ASSERT_TRUE(car.DownloadVersion("", out_ / "newest", 2, nullptr));
-  ASSERT_TRUE(car.DownloadVersion("V10.15", out_ / "older", 2, nullptr));
+  ASSERT_TRUE(car.DownloadVersion("", out_ / "newest", 2, server_.access(), nullptr));
+  ASSERT_TRUE(car.DownloadVersion("V10.15", out_ / "older", 2, server_.access(), nullptr));
   EXPECT_EQ(test::ReadFile(out_ / "newest"),
             test::ReadFile(example_.dir / "packages/audi_V10.20_en.7z"));
   EXPECT_EQ(test::ReadFile(out_ / "older"),

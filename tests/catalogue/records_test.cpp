@@ -166,8 +166,8 @@ TEST(Records, VersionListOperations) {
 
   // Nothing offered, or a label that matches nothing: no request at all.
   CKestProItem empty;
-  EXPECT_FALSE(empty.DownloadVersion("", "/nonexistent/x", 2, nullptr));
-  EXPECT_FALSE(item.DownloadVersion("V7", "/nonexistent/x", 2, nullptr));
+  EXPECT_FALSE(empty.DownloadVersion("", "/nonexistent/x", 2, {}, nullptr));
+  EXPECT_FALSE(item.DownloadVersion("V7", "/nonexistent/x", 2, {}, nullptr));
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ using test::WaitUntil;
 class HttpGetTest : public ::testing::Test {
  protected:
   static constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
-  ~HttpGetTest() override { SetHttpLimits(HttpLimits{}); }
 
   std::string BigUrl() const { return server_.url() + "/files/packages/big.bin"; }
   std::string Big() const { return ReadFile(catalogue_ / "packages/big.bin"); }
@@ -47,7 +46,7 @@ class HttpGetTest : public ::testing::Test {
 TEST_F(HttpGetTest, StoresTheWholeBodyAsSentWithOurHeaders) {
   std::string target = out_ / "big.bin";
   test::WriteFile(target, std::string(kBigSize * 2, 'x'));  // a longer old file is truncated
-  ASSERT_TRUE(HttpGetToFile(BigUrl(), target));
+  ASSERT_TRUE(HttpGetToFile(BigUrl(), target, {}));
   EXPECT_TRUE(ReadFile(target) == Big());
   auto requests = server_.server().Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -57,16 +56,16 @@ TEST_F(HttpGetTest, StoresTheWholeBodyAsSentWithOurHeaders) {
 
 TEST_F(HttpGetTest, ErrorPagesAreStoredLikeAnyBody) {
   std::string target = out_ / "page";
-  ASSERT_TRUE(HttpGetToFile(server_.url() + "/files/not/there", target));
+  ASSERT_TRUE(HttpGetToFile(server_.url() + "/files/not/there", target, {}));
   EXPECT_NE(ReadFile(target).find("404 Not Found"), std::string::npos);
 }
 
 // A file that goes onto the card as it comes must not be the server's error page.
 TEST_F(HttpGetTest, DownloadingAFileFailsOnAnErrorStatus) {
   std::string target = out_ / "file";
-  EXPECT_FALSE(HttpDownloadFile(server_.url() + "/files/packages/none.bin", target));
+  EXPECT_FALSE(HttpDownloadFile(server_.url() + "/files/packages/none.bin", target, {}));
   EXPECT_NE(ReadFile(target).find("404 Not Found"), std::string::npos);  // stored all the same
-  ASSERT_TRUE(HttpDownloadFile(BigUrl(), target));
+  ASSERT_TRUE(HttpDownloadFile(BigUrl(), target, {}));
   EXPECT_TRUE(ReadFile(target) == Big());
 }
 
@@ -82,18 +81,18 @@ TEST_F(HttpGetTest, FailuresReportFalse) {
   };
   for (const Case& c : cases) {
     if (c.fault) server_.SetFault("files", c.fault);
-    EXPECT_FALSE(HttpGetToFile(c.url, out_ / "t")) << (c.fault ? c.fault : c.url);
+    EXPECT_FALSE(HttpGetToFile(c.url, out_ / "t", {})) << (c.fault ? c.fault : c.url);
     server_.ClearFaults();
   }
-  EXPECT_FALSE(HttpGetToFile(BigUrl(), ""));
-  EXPECT_FALSE(HttpGetToFile(BigUrl(), out_ / "no/such/folder/file"));
+  EXPECT_FALSE(HttpGetToFile(BigUrl(), "", {}));
+  EXPECT_FALSE(HttpGetToFile(BigUrl(), out_ / "no/such/folder/file", {}));
 }
 
 TEST_F(HttpGetTest, TargetIsLeftAloneWhenNothingAnswers) {
   std::string target = out_ / "keep";
   test::WriteFile(target, "old content");
   server_.SetFault("files", "drop");
-  EXPECT_FALSE(HttpGetToFile(BigUrl(), target));
+  EXPECT_FALSE(HttpGetToFile(BigUrl(), target, {}));
   EXPECT_EQ(ReadFile(target), "old content");
 }
 
@@ -122,12 +121,12 @@ TEST_F(HttpGetTest, SlowServersEndAtTheirLimitAndTheFailureSaysWhy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetHttpLimits(c.limits);
     server_.SetFault("files", c.fault);
     SetLastRequestFailure("");
-    bool ok = c.call == Call::kFile ? HttpGetToFile(BigUrl(), out_ / "t")
-                                    : HttpGetToFileBounded(BigUrl(), out_ / "t", kBigSize) ==
-                                          HttpGetResult::kOk;
+    bool ok = c.call == Call::kFile
+                  ? HttpGetToFile(BigUrl(), out_ / "t", c.limits)
+                  : HttpGetToFileBounded(BigUrl(), out_ / "t", kBigSize, c.limits) ==
+                        HttpGetResult::kOk;
     EXPECT_EQ(ok, c.ok);
     if (c.ok) {
       EXPECT_TRUE(ReadFile(out_ / "t") == Big());
@@ -166,9 +165,10 @@ TEST_F(HttpGetTest, ConnectionThatNeverStandsEndsAtTheConnectLimit) {
   std::vector<int> sockets;
   int port = PortThatNeverConnects(sockets);
   if (port == 0) GTEST_SKIP() << "the listen queue of a loopback port did not fill up";
-  SetHttpLimits({.connect_timeout_seconds = 1, .stall_seconds = 60});
+  const HttpLimits quick_connect{.connect_timeout_seconds = 1, .stall_seconds = 60};
   std::string target = out_ / "t";
-  EXPECT_FALSE(HttpGetToFile("http://127.0.0.1:" + std::to_string(port) + "/x", target));
+  EXPECT_FALSE(
+      HttpGetToFile("http://127.0.0.1:" + std::to_string(port) + "/x", target, quick_connect));
   EXPECT_FALSE(test::Exists(target));
   for (int fd : sockets) ::close(fd);
 }
@@ -180,7 +180,7 @@ void PauseAndResume(test::UpdateServerFixture& server, const std::string& url,
   std::atomic<bool> finished{false};
   JobControl job;
   std::thread download([&] {
-    ok = HttpGetToFile(url, target, &job);
+    ok = HttpGetToFile(url, target, {}, &job);
     finished = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
@@ -227,7 +227,7 @@ TEST_F(HttpGetTest, ADownloadIsPausedByItsOwnJobOnly) {
   JobControl other;
   for (JobControl* job : {&other, static_cast<JobControl*>(nullptr)}) {
     SCOPED_TRACE(job ? "another job" : "no job");
-    bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin", job);
+    bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin", {}, job);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(ReadFile(out_ / "big.bin") == Big());
   }
@@ -246,7 +246,7 @@ TEST_F(HttpGetTest, StoppingEndsATransferRunningOrPaused) {
     std::atomic<bool> finished{false};
     bool ok = true;
     std::thread download([&] {
-      ok = HttpGetToFile(BigUrl(), target, &job);
+      ok = HttpGetToFile(BigUrl(), target, {}, &job);
       finished = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
@@ -274,7 +274,7 @@ TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   std::string target = out_ / "big.bin";
   JobControl job;
   bool ok = false;
-  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, &job, &observer); });
+  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, {}, &job, &observer); });
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 1024 * 1024; }));
   job.Pause();
   ASSERT_TRUE(WaitUntil([&] { return job.ParkedWorkers() == 1; }));

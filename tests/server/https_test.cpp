@@ -28,7 +28,7 @@ class HttpsTest : public ::testing::Test {
   bool Fetch(const std::string& base) {
     SetLastRequestFailure("");
     const std::string target = out_ / "menu.xml";
-    return HttpGetToFile(base + "/files/config/menu_en.xml", target) &&
+    return HttpGetToFile(base + "/files/config/menu_en.xml", target, {}) &&
            test::ReadFile(target) == test::ReadFile(catalogue_ / "config/menu_en.xml");
   }
 
@@ -103,7 +103,7 @@ TEST_F(HttpsTest, ARedirectFromHttpsToPlainHttpIsRefused) {
     const std::string login = "/autodown/login?memberAccount=anna&password=secret";
     const std::string target = out_ / "answer.json";
     SetLastRequestFailure("");
-    EXPECT_EQ(HttpGetToFile(c.from->url() + login, target), c.followed);
+    EXPECT_EQ(HttpGetToFile(c.from->url() + login, target, {}), c.followed);
     EXPECT_EQ(c.to->server().RequestCount("login"), c.followed ? 1u : 0u);
     if (!c.followed) {
       EXPECT_EQ(LastRequestFailure(),

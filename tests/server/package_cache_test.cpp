@@ -42,7 +42,7 @@ class PackageCacheTest : public ::testing::Test {
     const std::string target = out_ / ("got-" + std::to_string(++downloads_));
     bool from_cache = false;
     HttpGetInfo info;
-    if (!cache.Download(Url(name), target, nullptr, nullptr, &info, &from_cache)) {
+    if (!cache.Download(Url(name), target, {}, nullptr, nullptr, &info, &from_cache)) {
       return {"", false};
     }
     return {ReadFile(target), from_cache};

@@ -95,10 +95,8 @@ TEST(BuildRequestUrl, AddsTheSchemeOnlyWhenHttpIsMissing) {
       {"http://h/", "http://h//autodown/login?a=1"},     // no normalisation
   };
   for (const Case& c : cases) {
-    OverrideServerUrl(c.base);
-    EXPECT_EQ(BuildRequestUrl("/autodown/login?", "a=1"), c.url) << c.base;
+    EXPECT_EQ(BuildRequestUrl(c.base, "/autodown/login?", "a=1"), c.url) << c.base;
   }
-  OverrideServerUrl("");
 }
 
 class ServerGetTest : public ::testing::Test {
@@ -109,10 +107,10 @@ class ServerGetTest : public ::testing::Test {
 };
 
 TEST_F(ServerGetTest, BareHostAndPortReachesTheServer) {
-  OverrideServerUrl("127.0.0.1:" + std::to_string(server_.port()));
+  const ServerAccess bare{"127.0.0.1:" + std::to_string(server_.port()), {}};
   LoginData data;
   ServerOutcome outcome =
-      ServerGet(kLoginEndpoint, "memberAccount=workshop1&password=secret01", nullptr,
+      ServerGet(bare, kLoginEndpoint, "memberAccount=workshop1&password=secret01", nullptr,
                 [&data](json::Value& value) { ReadLoginData(value, data); });
   const Answer* answer = AsAnswer(outcome);
   ASSERT_NE(answer, nullptr);
@@ -123,17 +121,18 @@ TEST_F(ServerGetTest, BareHostAndPortReachesTheServer) {
 TEST_F(ServerGetTest, StatusComesFromCodeOrFromReaderForTheLanguageList) {
   server_.SetFault("login", "code:4000");
   const Answer* login = nullptr;
-  ServerOutcome a = ServerGet(kLoginEndpoint, "memberAccount=x&password=y");
+  ServerOutcome a = ServerGet(server_.access(), kLoginEndpoint, "memberAccount=x&password=y");
   ASSERT_NE(login = AsAnswer(a), nullptr);
   EXPECT_EQ(login->status, 4000);
 
   server_.SetFault("listlang", "code:1");
-  ServerOutcome b = ServerGet(kListLangEndpoint, "token=x&sns=SN-A&lang=en&memberID=1");
+  ServerOutcome b =
+      ServerGet(server_.access(), kListLangEndpoint, "token=x&sns=SN-A&lang=en&memberID=1");
   ASSERT_NE(AsAnswer(b), nullptr);
   EXPECT_EQ(AsAnswer(b)->status, 1);
 
   server_.SetFault("login", "body:{\"data\": 5}");  // no status member: success
-  ServerOutcome c = ServerGet(kLoginEndpoint, "");
+  ServerOutcome c = ServerGet(server_.access(), kLoginEndpoint, "");
   ASSERT_NE(AsAnswer(c), nullptr);
   EXPECT_EQ(AsAnswer(c)->status, 0);
 }
@@ -156,7 +155,8 @@ TEST_F(ServerGetTest, UnusableAnswersAreNoAnswerAndLeaveNoFileBehind) {
   };
   for (const Case& c : cases) {
     server_.SetFault("login", c.fault);
-    ServerOutcome outcome = ServerGet(kLoginEndpoint, "memberAccount=workshop1&password=secret01");
+    ServerOutcome outcome =
+        ServerGet(server_.access(), kLoginEndpoint, "memberAccount=workshop1&password=secret01");
     EXPECT_EQ(ReasonOf(outcome), c.reason) << c.fault;
     EXPECT_EQ(AnswerArrived(outcome), c.reason == NoAnswerReason::NotJson) << c.fault;
     EXPECT_EQ(FilesIn(tmp_.path()), std::vector<std::string>{}) << c.fault;
@@ -167,25 +167,26 @@ TEST_F(ServerGetTest, UnusableAnswersAreNoAnswerAndLeaveNoFileBehind) {
     EXPECT_EQ(LastRequestFailure(), why);
   }
   server_.ClearFaults();
-  EXPECT_NE(AsAnswer(ServerGet(kLoginEndpoint, "memberAccount=a&password=b")), nullptr);
+  EXPECT_NE(AsAnswer(ServerGet(server_.access(), kLoginEndpoint, "memberAccount=a&password=b")),
+            nullptr);
   EXPECT_EQ(FilesIn(tmp_.path()), std::vector<std::string>{});
 }
 
 TEST_F(ServerGetTest, HostileNestingIsNotJsonAndDoesNotThrow) {
   std::string deep = "body:{\"code\": 0, \"data\": " + std::string(100000, '[') + "}";
   server_.SetFault("login", deep);
-  EXPECT_EQ(ReasonOf(ServerGet(kLoginEndpoint, "")), NoAnswerReason::NotJson);
+  EXPECT_EQ(ReasonOf(ServerGet(server_.access(), kLoginEndpoint, "")), NoAnswerReason::NotJson);
 }
 
 TEST_F(ServerGetTest, AnswerAboveTheBoundIsRefusedUnparsed) {
   std::string padding(kMaxAnswerBytes, ' ');
   server_.SetFault("login", "body:{\"code\": 0}" + padding);
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, "");
+  ServerOutcome outcome = ServerGet(server_.access(), kLoginEndpoint, "");
   EXPECT_EQ(ReasonOf(outcome), NoAnswerReason::NotJson);
   EXPECT_EQ(FilesIn(tmp_.path()), std::vector<std::string>{});
 
   server_.SetFault("login", "body:{\"code\": 7}" + padding.substr(100));
-  ServerOutcome below = ServerGet(kLoginEndpoint, "");
+  ServerOutcome below = ServerGet(server_.access(), kLoginEndpoint, "");
   ASSERT_NE(AsAnswer(below), nullptr);
   EXPECT_EQ(AsAnswer(below)->status, 7);
   EXPECT_EQ(DescribeFailure(kLoginEndpoint, below), "/autodown/login: the server answered code 7");
@@ -193,13 +194,12 @@ TEST_F(ServerGetTest, AnswerAboveTheBoundIsRefusedUnparsed) {
 
 TEST(ServerGetTransport, RefusedConnectionIsTransportFailure) {
   test::ScopedTmpDir tmp;
-  OverrideServerUrl("http://127.0.0.1:" + std::to_string(ClosedPort()));
-  ServerOutcome outcome = ServerGet(kLoginEndpoint, "memberAccount=a&password=b");
+  const ServerAccess closed{"http://127.0.0.1:" + std::to_string(ClosedPort()), {}};
+  ServerOutcome outcome = ServerGet(closed, kLoginEndpoint, "memberAccount=a&password=b");
   EXPECT_EQ(ReasonOf(outcome), NoAnswerReason::TransportFailed);
   EXPECT_NE(DescribeFailure(kLoginEndpoint, outcome).find("Couldn't connect"), std::string::npos)
       << DescribeFailure(kLoginEndpoint, outcome);
   EXPECT_EQ(FilesIn(tmp.path()), std::vector<std::string>{});
-  OverrideServerUrl("");
 }
 
 }  // namespace

@@ -399,9 +399,7 @@ TEST_F(OptionFileTest, TheUrlIsReadOnceButTheHostAtEveryCall) {
   Put("[SERVER]\nhost=second.example\nhttp=http://third.example\n");
   EXPECT_EQ(GetServerHost(), "second.example");
   EXPECT_EQ(GetServerUrl(), "http://first.example");
-  OverrideServerUrl("http://127.0.0.1:9");
-  EXPECT_EQ(GetServerUrl(), "http://127.0.0.1:9");
-  OverrideServerUrl("");
+  SetOptionFilePath(path_);  // forgets it: the next call reads the file again
   EXPECT_EQ(GetServerUrl(), "http://third.example");
 }
 

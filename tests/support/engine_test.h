@@ -50,6 +50,8 @@ class EngineTest : public ::testing::Test {
   void StartServerAndLogIn(const std::string& card);
   // What a front end hands a job of the logged-in session when it starts it.
   static JobSession Session();
+  // Where the jobs' requests go: the stand-in (after StartServerAndLogIn).
+  ServerAccess Server() const { return server_->access(); }
 
   JobControl job_;
 

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "settings/option_file.h"
-
 namespace kest::test {
 
 void CopyExampleCatalogue(const std::string& folder) {
@@ -18,13 +16,9 @@ UpdateServerFixture::UpdateServerFixture(const std::string& catalogue_folder,
                                          const update_server::TlsFiles& tls) {
   Expected<int> port = server_.Start(catalogue_folder, "127.0.0.1", 0, tls);
   if (!port) throw std::runtime_error("update server: " + port.error().message);
-  OverrideServerUrl(server_.BaseUrl());
 }
 
-UpdateServerFixture::~UpdateServerFixture() {
-  server_.Stop();
-  OverrideServerUrl("");
-}
+UpdateServerFixture::~UpdateServerFixture() { server_.Stop(); }
 
 void UpdateServerFixture::SetFault(const std::string& endpoint, const std::string& fault) {
   Expected<update_server::Fault> parsed = update_server::ParseFault(fault);

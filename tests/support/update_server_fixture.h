@@ -1,12 +1,12 @@
 #pragma once
-// The stand-in update server inside the test process, on a free port of 127.0.0.1, with the
-// program's base URL pointed at it for the fixture's lifetime.
+// The stand-in update server inside the test process, on a free port of 127.0.0.1; access()
+// is what a front end hands the requests and jobs that go to it.
 //
 //   kest::test::TempDir dir;
 //   kest::test::CopyExampleCatalogue(dir.path());          // or WriteFile(dir / "catalogue.json")
 //   kest::test::UpdateServerFixture server(dir.path());
 //   server.SetFault("login", "code:4000");                 // faults as on the command line
-//   ... ServerGet / Login / the engines now talk to it ...
+//   ... ServerGet(server.access(), ...), Login, the engines with it in their inputs ...
 //   EXPECT_EQ(server.server().RequestCount("login"), 1u);
 //
 // The example catalogue (tools/update-server/example, described in its README) has the members
@@ -16,6 +16,7 @@
 
 #include <string>
 
+#include "server/server_access.h"
 #include "tools/update-server/update_server.h"
 
 namespace kest::test {
@@ -29,13 +30,14 @@ class UpdateServerFixture final {
   // (test_certificates.h); throws (failing the test) when it cannot.
   explicit UpdateServerFixture(const std::string& catalogue_folder,
                                const update_server::TlsFiles& tls = {});
-  ~UpdateServerFixture();  // stops the server and forgets the overridden base URL
+  ~UpdateServerFixture();  // stops the server
   UpdateServerFixture(const UpdateServerFixture&) = delete;
   UpdateServerFixture& operator=(const UpdateServerFixture&) = delete;
 
   update_server::UpdateServer& server() { return server_; }
   std::string url() const { return server_.BaseUrl(); }  // "http(s)://127.0.0.1:PORT"
   int port() const { return server_.port(); }
+  ServerAccess access() const { return {url(), {}}; }  // with the program's limits
 
   // "KIND[:ARG]" as --fault takes it ("html404", "code:4000", "delay:5000", ...); replaces the
   // endpoint's faults. Throws on a fault it does not know.

@@ -86,7 +86,7 @@ class UpdateServerTest : public ::testing::Test {
   // stand-in's own documents hold it; -100 when no answer came.
   std::pair<int, Json::Value> Ask(const Endpoint& endpoint, const std::string& query) {
     const std::string file = tmp_.path() + "/answer";
-    if (!HttpGetToFile(BuildRequestUrl(endpoint.path, query), file)) {
+    if (!HttpGetToFile(BuildRequestUrl(at_.url, endpoint.path, query), file, at_.limits)) {
       return {-100, Json::Value()};
     }
     const std::string text = test::ReadFile(file);
@@ -99,13 +99,14 @@ class UpdateServerTest : public ::testing::Test {
 
   LoginSession LogIn(const std::string& account, const std::string& password) {
     LoginSession session;
-    EXPECT_EQ(Login(session, account, password), kLoginOk) << account;
+    EXPECT_EQ(Login(session, account, password, at_), kLoginOk) << account;
     return session;
   }
 
   test::ScopedTmpDir tmp_;
   ExampleCopy example_;
   test::UpdateServerFixture server_{example_.dir.path()};
+  ServerAccess at_ = server_.access();  // where Ask and LogIn go
 };
 
 TEST_F(UpdateServerTest, ExampleCatalogueNamesOnlyFilesItHas) {
@@ -134,7 +135,7 @@ TEST_F(UpdateServerTest, CatalogueAnswersLeadToThePackageBytes) {
   EXPECT_EQ(json::ReadString(url, "data"),
             server_.url() + "/files/packages/audi_V10.20_en.7z");
   test::TempDir out;
-  ASSERT_TRUE(HttpGetToFile(json::ReadString(url, "data"), out / "p.7z"));
+  ASSERT_TRUE(HttpGetToFile(json::ReadString(url, "data"), out / "p.7z", {}));
   EXPECT_EQ(test::ReadFile(out / "p.7z"),
             test::ReadFile(example_.dir / "packages/audi_V10.20_en.7z"));
 
@@ -150,7 +151,7 @@ TEST_F(UpdateServerTest, ConfigurationAndCustomFilesAreServed) {
   auto [code, config] = Ask(kGetMenuConfigEndpoint, "productInfoID=7&region=2&lang=de");
   ASSERT_EQ(code, 0);
   test::TempDir out;
-  ASSERT_TRUE(HttpGetToFile(json::ReadString(config, "data"), out / "config.xml"));
+  ASSERT_TRUE(HttpGetToFile(json::ReadString(config, "data"), out / "config.xml", {}));
   EXPECT_EQ(test::ReadFile(out / "config.xml"),
             test::ReadFile(example_.dir / "config/menu_de.xml"));
   EXPECT_EQ(Ask(kGetMenuConfigEndpoint, "productInfoID=7&region=2&lang=fr").first,
@@ -169,7 +170,7 @@ TEST_F(UpdateServerTest, OnlyFilesTheCatalogueNamesAreServed) {
   for (const char* path : {"catalogue.json", "packages", "packages/../catalogue.json",
                            "packages/%2E%2E/catalogue.json"}) {
     test::TempDir out;
-    ASSERT_TRUE(HttpGetToFile(server_.url() + "/files/" + path, out / "f")) << path;
+    ASSERT_TRUE(HttpGetToFile(server_.url() + "/files/" + path, out / "f", {})) << path;
     EXPECT_NE(test::ReadFile(out / "f").find("404 Not Found"), std::string::npos) << path;
   }
 }
@@ -292,15 +293,15 @@ TEST_F(UpdateServerTest, UserChangesAreCheckedKeptAndWrittenBack) {
   server_.server().Stop();
   update_server::UpdateServer restarted;
   ASSERT_TRUE(restarted.Start(example_.dir.path()));
-  OverrideServerUrl(restarted.BaseUrl());
+  at_ = {restarted.BaseUrl(), {}};
   LoginSession s;
-  ASSERT_EQ(Login(s, "werkstattä", "secret01"), kLoginOk);
+  ASSERT_EQ(Login(s, "werkstattä", "secret01", at_), kLoginOk);
   auto [code, answer] = Ask(kLoginEndpoint, "memberAccount=werkstatt%C3%A4&password=secret01");
   const Json::Value& user = json::ReadObject(json::ReadObject(answer, "data"), "user");
   EXPECT_EQ(json::ReadString(user, "phone"), "+49 1");
   EXPECT_EQ(json::ReadString(user, "email"), "@");
   EXPECT_EQ(json::ReadString(user, "address"), "1 Main Street");  // not sent: unchanged
-  EXPECT_EQ(Login(s, "workshop1", "secret01"), kLoginWrongPassword);
+  EXPECT_EQ(Login(s, "workshop1", "secret01", at_), kLoginWrongPassword);
 }
 
 TEST_F(UpdateServerTest, MemberPasswordChange) {
@@ -318,8 +319,8 @@ TEST_F(UpdateServerTest, MemberPasswordChange) {
     EXPECT_EQ(Ask(kResetPasswordEndpoint, c.query).first, c.code) << c.query;
   }
   LoginSession s;
-  EXPECT_EQ(Login(s, "workshop1", "secret01"), kLoginWrongPassword);
-  EXPECT_EQ(Login(s, "workshop1", "newpass1"), kLoginOk);
+  EXPECT_EQ(Login(s, "workshop1", "secret01", at_), kLoginWrongPassword);
+  EXPECT_EQ(Login(s, "workshop1", "newpass1", at_), kLoginOk);
   EXPECT_NE(test::ReadFile(example_.dir / "catalogue.json").find("newpass1"), std::string::npos);
 }
 
@@ -338,8 +339,8 @@ TEST_F(UpdateServerTest, DealerResetsTheScannerOwnersPassword) {
     EXPECT_EQ(Ask(kResetPasswordByTraderEndpoint, c.query).first, c.code) << c.query;
   }
   LoginSession s;
-  EXPECT_EQ(Login(s, "workshop1", update_server::kDealerDefaultPassword), kLoginOk);
-  EXPECT_EQ(Login(s, "dealer01", "dealer01pw"), kLoginOk);
+  EXPECT_EQ(Login(s, "workshop1", update_server::kDealerDefaultPassword, at_), kLoginOk);
+  EXPECT_EQ(Login(s, "dealer01", "dealer01pw", at_), kLoginOk);
 }
 
 TEST_F(UpdateServerTest, FaultsApplyPerEndpointAndToEverything) {
@@ -394,7 +395,7 @@ TEST_F(UpdateServerTest, CodeFaultsAnswerFilesWithThatHttpStatus) {
     server_.SetFault(c.endpoint, c.fault);
     test::TempDir out;
     SetLastRequestFailure("");
-    EXPECT_EQ(HttpDownloadFile(file, out / "menu.xml"), *c.failure == '\0');
+    EXPECT_EQ(HttpDownloadFile(file, out / "menu.xml", {}), *c.failure == '\0');
     EXPECT_EQ(LastRequestFailure(), *c.failure ? file + c.failure : "");
   }
   EXPECT_FALSE(update_server::ParseEndpointFault("files=code:77").ok());

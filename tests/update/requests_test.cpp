@@ -37,7 +37,7 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
     std::filesystem::remove_all(staging_);
     if (*c.fault) server_->SetFault("getmenuconfig", c.fault);
     server_->server().ClearRequests();
-    EXPECT_EQ(FetchMenuConfig(staging_, 2, 7, c.code), c.ok) << c.fault;
+    EXPECT_EQ(FetchMenuConfig(staging_, 2, 7, c.code, Server()), c.ok) << c.fault;
     std::string line = ReadFile(config).substr(0, ReadFile(config).find('\n'));
     EXPECT_EQ(line, c.first_line) << c.fault;
     server_->ClearFaults();
@@ -50,7 +50,7 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
   std::filesystem::remove_all(staging_);
   std::filesystem::create_directories(staging_);
   std::filesystem::create_directory_symlink(elsewhere.path(), staging_ + "sys");
-  EXPECT_FALSE(FetchMenuConfig(staging_, 2, 7, "en"));
+  EXPECT_FALSE(FetchMenuConfig(staging_, 2, 7, "en", Server()));
   EXPECT_FALSE(Exists(elsewhere / "en/config.xml"));
 }
 
@@ -66,7 +66,7 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
                                   "\"sys/custom/dealer.ini\": \"" + address + "\", "
                                   "\"sys/missing.ini\": \"" + server_->url() + ":1/x\"}}");
   // Not every file arrived: each one that did not is named, with why.
-  const CustomFiles fetched = FetchCustomFiles(staging_, "KS0100001", 2);
+  const CustomFiles fetched = FetchCustomFiles(staging_, "KS0100001", 2, Server());
   EXPECT_TRUE(fetched.answered);
   ASSERT_EQ(fetched.undelivered.size(), 3u);
   EXPECT_NE(fetched.undelivered[0].message.find("../escape.txt"), std::string::npos);
@@ -89,15 +89,15 @@ TEST_F(RunRequestsTest, CustomFilesStayInsideTheStagingFolder) {
   std::filesystem::remove_all(staging_ + "sys");
   server_->SetFault("downcustom", "body:{\"code\": 0, \"data\": {"
                                   "\"/sys/custom/dealer.ini\": \"" + address + "\"}}");
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2).complete());
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2, Server()).complete());
   EXPECT_EQ(ReadFile(staging_ + "sys/custom/dealer.ini"), dealer);
 
   server_->ClearFaults();
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2).complete());
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100001", 2, Server()).complete());
   // Nothing for that scanner: nothing to fail.
-  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100002", 2).complete());
+  EXPECT_TRUE(FetchCustomFiles(staging_, "KS0100002", 2, Server()).complete());
   server_->SetFault("downcustom", "code:1");
-  const CustomFiles refused = FetchCustomFiles(staging_, "KS0100001", 2);
+  const CustomFiles refused = FetchCustomFiles(staging_, "KS0100001", 2, Server());
   EXPECT_FALSE(refused.answered);
   EXPECT_TRUE(refused.undelivered.empty());
 }

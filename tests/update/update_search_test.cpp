@@ -19,7 +19,9 @@ using Events = std::vector<std::string>;
 class UpdateSearchTest : public UpdateEngineTest {
  protected:
   // What the page hands a search in English of the card folder.
-  SearchInputs English() { return SearchInputs{job_, Session(), CardFolder(), "1", "EN"}; }
+  SearchInputs English() {
+    return SearchInputs{job_, Session(), CardFolder(), Server(), "1", "EN"};
+  }
 };
 
 TEST_F(UpdateSearchTest, ReportsRecordsProgressAndTheCardsVersions) {
@@ -111,9 +113,10 @@ TEST_F(UpdateSearchTest, FailedRequests) {
 
 TEST_F(UpdateSearchTest, BaseUrlWithoutSchemeGetsHttp) {
   Start();
-  OverrideServerUrl("127.0.0.1:" + std::to_string(server_->port()));
+  SearchInputs inputs = English();
+  inputs.server.url = "127.0.0.1:" + std::to_string(server_->port());
   RecordingReporter reporter;
-  EXPECT_EQ(UpdateSearch(reporter, English()).Run(), SearchOutcome::kReady);
+  EXPECT_EQ(UpdateSearch(reporter, std::move(inputs)).Run(), SearchOutcome::kReady);
   EXPECT_EQ(reporter.catalogue.cars.size(), 3u);
 }
 

@@ -71,7 +71,7 @@ void UpdateEngineTest::Start(const demo::DemoOptions& options, const std::string
 CKestProduct UpdateEngineTest::Search() {
   RecordingReporter reporter;
   JobControl job;
-  UpdateSearch(reporter, SearchInputs{job, Session(), CardFolder(), "1", "EN"}).Run();
+  UpdateSearch(reporter, SearchInputs{job, Session(), CardFolder(), Server(), "1", "EN"}).Run();
   return reporter.catalogue;
 }
 
@@ -85,6 +85,7 @@ bool UpdateEngineTest::RunUpdate(CKestProduct& catalogue, std::vector<GridRow> r
                 RunInputs{.control = control,
                           .session = Session(),
                           .cardFolder = CardFolder(),
+                          .server = Server(),
                           .productInfoID = lastProductInfoID.load(),
                           .languageCode = "EN",
                           .prefetch = prefetch});

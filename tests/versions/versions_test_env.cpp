@@ -49,7 +49,7 @@ CKestCar VersionsTest::Record(const std::string& name, const std::string& path) 
 }
 
 ListingInputs VersionsTest::Listing(const std::string& id, const std::string& code) {
-  return ListingInputs{job_, Session(), CardFolder(), id, code};
+  return ListingInputs{job_, Session(), CardFolder(), Server(), id, code};
 }
 
 DeleteInputs VersionsTest::Deletion() { return DeleteInputs{job_, CardFolder()}; }

@@ -415,7 +415,9 @@ void CPellPagexpress::OnSerialChosen() {
     control->setEnabled(false);
   }
   busy_->Start(serial_box_);
-  languages_request_->Start([session] { return FetchServerLanguages(session); },
+  languages_request_->Start([session, server = TheApp().server] {
+                              return FetchServerLanguages(session, server);
+                            },
                             [this](int32_t) {
                               busy_->Stop();
                               FillLanguageBox();
@@ -520,6 +522,7 @@ void CPellPagexpress::StartSearch() {
   SearchInputs inputs{.control = *job,
                       .session = TakeJobSession(TheApp().session),
                       .cardFolder = CardFolder(),
+                      .server = TheApp().server,
                       .languageId = language_id_,
                       .languageCode = language_code_};
   worker_.Start([this, job, inputs = std::move(inputs)]() mutable {
@@ -558,6 +561,7 @@ void CPellPagexpress::StartRun() {
   RunInputs inputs{.control = *job,
                    .session = TakeJobSession(TheApp().session),
                    .cardFolder = run_card_,
+                   .server = TheApp().server,
                    .productInfoID = lastProductInfoID.load(),
                    .languageCode = language_code_};
   inputs.readBack = VerifyCardWrites();

@@ -416,6 +416,7 @@ void CVerManageDlg::StartListing() {
   ListingInputs inputs{.control = *job,
                        .session = TakeJobSession(TheApp().session),
                        .cardFolder = listed_card_,
+                       .server = TheApp().server,
                        .languageId = language_id_,
                        .languageCode = language_code_};
   // Serves the last reports of the work before, then lists.

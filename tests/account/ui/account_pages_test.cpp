@@ -102,6 +102,7 @@ void AccountPagesTest::init() {
   catalogue_ = std::make_unique<kest::test::TempDir>("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue_->path());
   server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  kest::TheApp().server = server_->access();
   answers_ = std::make_unique<kest::test::ModalAnswerer>();
 }
 
@@ -223,11 +224,9 @@ void AccountPagesTest::ClosingTheWindowDuringALoginEndsItAtOnce() {
   // A server that takes the login and would answer in an hour, with a refusal whose box would
   // need the closed window; no limit of the program's ends the wait before that. Closing the
   // window ends the login itself (or this test hangs), and shows nothing.
-  const kest::HttpLimits limits = kest::CurrentHttpLimits();
-  kest::HttpLimits patient = limits;
+  kest::HttpLimits& patient = kest::TheApp().server.limits;
   patient.stall_seconds = patient.rate_window_seconds = 7200;
   patient.answer_time_limit_seconds = 7200;
-  kest::SetHttpLimits(patient);
   server_->SetFault("login", "delay:3600000");
   kest::Expected<kest::update_server::Fault> refusal =
       kest::update_server::ParseFault("code:4000");
@@ -239,7 +238,6 @@ void AccountPagesTest::ClosingTheWindowDuringALoginEndsItAtOnce() {
   QVERIFY(LoginView()->LoginRunning());
   QVERIFY(QTest::qWaitFor([&] { return server_->server().RequestCount("login") == 1; }));
   window_.reset();  // returns once the worker has ended
-  kest::SetHttpLimits(limits);
   QCOMPARE(answers_->count(), 0);
 }
 

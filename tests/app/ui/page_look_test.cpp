@@ -20,6 +20,7 @@
 #include <set>
 
 #include "account/ui/pell_page_index.h"
+#include "app/kest_helper_app.h"
 #include "app/ui/controls/busy_sign.h"
 #include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/pell_button.h"
@@ -192,6 +193,7 @@ void PageLookTest::EveryPageShowsItsTextsWholeInEveryLanguage() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
   // A card, so that the Update page searches instead of asking for one, with two versions of a
   // kind for the Ver. Management page to list.
@@ -279,6 +281,7 @@ void PageLookTest::KeyboardFocusIsVisibleOnEveryControl() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
   kest::test::TempDir card("kest-card");
   QVERIFY(kest::SetCardFolder(card.path()));

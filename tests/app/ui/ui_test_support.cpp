@@ -36,6 +36,7 @@ UiTestEnvironment::UiTestEnvironment(const std::string& language) {
 
 UiTestEnvironment::~UiTestEnvironment() {
   TheApp().session = LoginSession{};
+  TheApp().server = ServerAccess{};
   LoadLanguageTable("en");
   ui::ApplyInterfaceLanguage();
 }

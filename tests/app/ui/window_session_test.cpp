@@ -106,6 +106,7 @@ struct DemoSetUp {
     QVERIFY(kest::demo::MakeDemoCatalogue(catalogue.path(), options).ok());
     QVERIFY(kest::demo::MakeDemoCard(card, options).ok());
     server = std::make_unique<kest::test::UpdateServerFixture>(catalogue.path());
+    kest::TheApp().server = server->access();
     // Slow enough to watch the rows turn, and to pause in the middle.
     server->SetFault("files", "bandwidth:1310720");
   }
@@ -295,6 +296,7 @@ void WindowSessionTest::MemberLogsInChangesDetailsAndPasswordAndQuits() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());
@@ -373,6 +375,7 @@ void WindowSessionTest::DealerSeesTheDefaultPassword() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());
@@ -394,6 +397,7 @@ void WindowSessionTest::ChineseCaptionsRender() {
   kest::test::TempDir catalogue("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue.path());
   kest::test::UpdateServerFixture server(catalogue.path());
+  kest::TheApp().server = server.access();
   kest::test::ModalAnswerer answers;
 
   CKestHelperDlg window(kest::ui::StandardPages());

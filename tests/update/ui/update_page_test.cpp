@@ -109,6 +109,7 @@ void UpdatePageTest::init() {
   catalogue_ = std::make_unique<kest::test::TempDir>("kest-catalogue");
   kest::test::CopyExampleCatalogue(catalogue_->path());
   server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  kest::TheApp().server = server_->access();
   answers_ = std::make_unique<kest::test::ModalAnswerer>();
   // A card that holds Audi V10.15 in English.
   card_ = std::make_unique<kest::test::TempDir>("kest-card");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "app/kest_helper_app.h"
 #include "app/ui/controls/kest_select.h"
 #include "app/ui/controls/package_grid.h"
 #include "app/ui/controls/status_line.h"
@@ -151,6 +152,7 @@ void VerManagePageTest::Serve(bool example) {
     kest::test::WriteFile(*catalogue_ / "catalogue.json", kCatalogue);
   }
   server_ = std::make_unique<kest::test::UpdateServerFixture>(catalogue_->path());
+  kest::TheApp().server = server_->access();
 }
 
 CKestHelperDlg& VerManagePageTest::Window() {
