@@ -46,7 +46,7 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
   const bool fetched =
       cache && cache->cache
           ? cache->cache->Download(url, fileName, server.limits, job, observer, &info,
-                                   &cache->from_cache)
+                                   &cache->from_cache, cache->ask_again)
           : HttpDownloadFile(url, fileName, server.limits, job, observer, &info);
   if (fetched) return Ok();
   if (info.status == 404 || info.status == 410) {

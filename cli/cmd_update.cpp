@@ -477,8 +477,8 @@ int RunUpdateOnCards(const CommonOptions& options, const std::vector<std::string
 extern const Command kUpdateCommand = {
     "update",
     "update the card: the items search ticks, or the named ones",
-    "usage: kest --card FOLDER [--card FOLDER...] [--serial SN] [--lang CODE] update\n"
-    "            [NAME[=VERSION]...]\n"
+    "usage: kest --card FOLDER [--card FOLDER...] [--serial SN] [--lang CODE] update "
+    "[NAME[=VERSION]...]\n"
     "       kest --all-cards update [NAME[=VERSION]...]\n"
     "\n"
     "Searches as kest search does, then installs onto the card every item that search ticks\n"

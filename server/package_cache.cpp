@@ -262,7 +262,7 @@ bool PackageCache::ReadWholeEntry(const std::string& key, Meta& meta) {
 bool PackageCache::Download(const std::string& url, const std::string& target,
                             const HttpLimits& limits, JobControl* job,
                             const TransferObserver* observer, HttpGetInfo* info,
-                            bool* from_cache) {
+                            bool* from_cache, bool ask_again) {
   if (from_cache) *from_cache = false;
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
@@ -281,7 +281,7 @@ bool PackageCache::Download(const std::string& url, const std::string& target,
   bool current = false;
   {
     std::lock_guard lock(shared_->mutex);
-    current = shared_->current.contains(key);
+    current = !ask_again && shared_->current.contains(key);
   }
   // Nothing to show while a conditional request is answered 304 with no body.
   const TransferObserver heard = [observer](uint64_t received, uint64_t total) {

@@ -68,6 +68,8 @@ std::string CacheAddress(const std::string& url);
 struct CacheUse {
   PackageCache* cache = nullptr;
   bool from_cache = false;
+  // Another attempt at a package this run had: the server is asked again whether it changed.
+  bool ask_again = false;
 };
 
 struct PackageCacheSettings {
@@ -96,10 +98,11 @@ class PackageCache final {
   // Safe to call from several threads (the cards of one run): a second download of the same
   // address waits for the first and then takes its package from the cache, and a package
   // this object downloaded or asked about is taken without asking the server again, so that
-  // one run sends each package across the network once.
+  // one run sends each package across the network once; with `ask_again` (another attempt at
+  // a row that failed) the server is asked all the same.
   bool Download(const std::string& url, const std::string& target, const HttpLimits& limits,
                 JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
-                bool* from_cache);
+                bool* from_cache, bool ask_again = false);
 
   // The entries, most recently used first; removes what a killed run or a broken entry left.
   std::vector<Entry> Entries();

@@ -297,6 +297,11 @@ PackagePrefetch::Download UpdateRun::DownloadOf(Record& record, const std::strin
   return [this, &record, label, row, region = inputs_.session.region](
              const std::string& file, JobControl* job, const TransferObserver* heard) {
     CacheUse cache{inputs_.cache};
+    {
+      // A row's package asked for again (another attempt) is asked of the server again.
+      std::lock_guard lock(cached_rows_.mutex);
+      cache.ask_again = !cached_rows_.fetched.insert(row).second;
+    }
     Status fetched =
         record.DownloadVersion(label, file, region, inputs_.server, job, heard, &cache);
     std::lock_guard lock(cached_rows_.mutex);

@@ -246,6 +246,7 @@ class UpdateRun final {
   struct CachedRows {
     std::mutex mutex;
     std::set<int> rows;
+    std::set<int> fetched;  // the rows whose package was asked for
   } cached_rows_;
   int total_ = 0;
   std::optional<CardIdentity> card_identity_;  // the card as it was when the run began
