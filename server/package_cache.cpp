@@ -203,9 +203,12 @@ std::string CacheAddress(const std::string& url) {
       session = session || EqualsIgnoreCase(name, part);
     }
     if (session || pair.empty()) continue;
-    kept += (kept.empty() ? "" : "&") + std::string(pair);
+    if (!kept.empty()) kept += '&';
+    kept.append(pair);
   }
-  return url.substr(0, question) + (kept.empty() ? "" : "?" + kept);
+  std::string address = url.substr(0, question);
+  if (!kept.empty()) address.append("?").append(kept);
+  return address;
 }
 
 std::string PackageCache::PathOf(const std::string& key, const char* suffix) const {

@@ -66,7 +66,10 @@ class Workshop {
       std::printf("%s\n", made.error().message.c_str());
       return;
     }
-    server_.AddFault("files", {kest::update_server::FaultKind::kBandwidth, kLineBytesPerSecond});
+    kest::update_server::Fault line;
+    line.kind = kest::update_server::FaultKind::kBandwidth;
+    line.arg = kLineBytesPerSecond;
+    server_.AddFault("files", line);
     if (kest::Expected<int> port = server_.Start(root + "/catalogue"); !port) {
       std::printf("%s\n", port.error().message.c_str());
       return;

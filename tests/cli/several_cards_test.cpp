@@ -89,7 +89,12 @@ TEST(KestSeveralCards, EachPackageOnceAndAFullOrPulledCardStopsOnlyItself) {
       << run.out;
   EXPECT_NE(run.out.find("[A] [6/6] Citroën V7.10: Update completed\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\n" + desktop / "A" + ": Update completed\n"), std::string::npos)
+  // Each card's own last line: "\nFOLDER: TEXT\n".
+  auto summary = [](const std::string& folder, const std::string& text) {
+    std::string line = "\n";
+    return line.append(folder).append(": ").append(text).append("\n");
+  };
+  EXPECT_NE(run.out.find(summary(desktop / "A", "Update completed")), std::string::npos)
       << run.out;
   for (const char* kind : {"AUDI/V5.10", "BMW/V6.10", "CITROEN/V7.10"}) {
     EXPECT_TRUE(test::Exists(roomy.path() + "/CarDB/" + kind + "/data.en")) << kind;
@@ -97,12 +102,12 @@ TEST(KestSeveralCards, EachPackageOnceAndAFullOrPulledCardStopsOnlyItself) {
   // B: full at BMW, which it names; it stops there and says so.
   EXPECT_NE(run.out.find("[B] [5/6] BMW V6.10: "), std::string::npos) << run.out;
   EXPECT_FALSE(test::Exists(small.path() + "/CarDB/BMW/V6.10"));
-  EXPECT_EQ(run.out.find("\n" + desktop / "B" + ": Update completed\n"), std::string::npos)
+  EXPECT_EQ(run.out.find(summary(desktop / "B", "Update completed")), std::string::npos)
       << run.out;
   // C: pulled out.
   EXPECT_NE(run.out.find("[C] [5/6] BMW V6.10: Installation failed\n"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("\n" + pulled.path() + ": The SD card was removed or cannot be read.\n"),
+  EXPECT_NE(run.out.find(summary(pulled.path(), "The SD card was removed or cannot be read.")),
             std::string::npos)
       << run.out;
 
