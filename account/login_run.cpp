@@ -4,7 +4,7 @@
 #include "server/login.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest {
 
@@ -18,30 +18,26 @@ std::string LoginFailureText(int32_t code) {
   }
 }
 
-int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
-             JobControl* job) {
-  if (input.account.empty()) {
-    reporter.ShowMessage(GetLangString("usernamewrong"));
+Status RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
+                JobControl* job) {
+  const auto failed = [&reporter](const std::string& message) -> Status {
+    if (!message.empty()) reporter.ShowMessage(message);
     reporter.LoginFailed();
-    return 1;
-  }
+    return Error{0, message};
+  };
+  if (input.account.empty()) return failed(GetLangString("usernamewrong"));
   // Saved before the request, whatever its outcome: the user asked for it with the click.
   SaveLoginOptions(input.remember, input.account, input.password);
-  int32_t code = Login(session, input.account, input.password, input.server, job);
-  if (job && job->StopRequested()) {
-    reporter.LoginFailed();  // nobody is waiting for its message
-    return 1;
-  }
-  if (code != kLoginOk) {
-    reporter.ShowMessage(LoginFailureText(code));
-    reporter.LoginFailed();
-    return 1;
-  }
+  const int32_t code =
+      Login(session, input.account, input.password, input.server, job).value_or(kLoginNoAnswer);
+  if (job && job->StopRequested()) return failed("");  // nobody is waiting for its message
+  if (code != kLoginOk) return failed(LoginFailureText(code));
   session.account = input.account;
   session.password = input.password;
-  FetchServerLanguages(session, input.server, job);
+  // Without the list the language boxes keep what they had; the login stands.
+  static_cast<void>(FetchServerLanguages(session, input.server, job));
   reporter.LoginSucceeded();
-  return 0;
+  return Ok();
 }
 
 }  // namespace kest

@@ -32,7 +32,7 @@ struct LoginInput {
   ServerAccess server;  // where the login and the language list go
 };
 
-// 0 when the login succeeded, 1 when it failed (after the message was shown).
+// Ok when the login succeeded; after a failure, the message that was shown (empty for a stop).
 //
 // An empty account name fails with "usernamewrong" before anything is saved or sent. Otherwise
 // the login is saved with SaveLoginOptions whatever the outcome; on code 0 the session's
@@ -40,8 +40,8 @@ struct LoginInput {
 // LoginSucceeded; on any other code the session's account and password stay as they were.
 // `job` is the login's control (none: it cannot be stopped): a stop (the window closes) ends
 // its requests at once, and the login then fails without a message.
-int RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
-             JobControl* job = nullptr);
+Status RunLogin(LoginSession& session, const LoginInput& input, LoginReporter& reporter,
+                JobControl* job = nullptr);
 
 // The text shown for a failed login's code: "wronguserpassword" (4000), "unconnecttoservice"
 // (50000, -1), "snserror" (-2), otherwise "unknownerror" as "%s ,code = %d".

@@ -7,13 +7,14 @@
 
 namespace kest {
 
-bool LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server) {
+Status LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server) {
   std::string query = "memberAccount=" + UrlEncodeUtf8(session.account) +
                       "&password=" + UrlEncodeUtf8(session.password);
   LoginData data;
   ServerOutcome outcome = ServerGet(server, kLoginEndpoint, query, nullptr,
                                     [&data](json::Value& value) { ReadLoginData(value, data); });
-  return ReadUserRecord(outcome, data, session, record);
+  if (ReadUserRecord(outcome, data, session, record)) return Ok();
+  return Error{0, DescribeFailure(kLoginEndpoint, outcome)};
 }
 
 bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,

@@ -33,9 +33,9 @@ inline constexpr int32_t kEmailRefused = 4050;
 inline constexpr int32_t kUserNameRefused = 4051;
 
 // Sends the login request with the session's account and password. With code 0 it fills
-// `record` from "data"/"user" and stores "memberID" in the session, and returns true; on any
-// other outcome `record` and the session stay as they were.
-bool LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server);
+// `record` from "data"/"user" and stores "memberID" in the session; on any other outcome
+// `record` and the session stay as they were, and the error says which request failed and why.
+Status LoadUserRecord(LoginSession& session, UserRecord& record, const ServerAccess& server);
 // LoadUserRecord's reading of the answer and what its "data" held, with the same effects.
 bool ReadUserRecord(const ServerOutcome& outcome, const LoginData& data, LoginSession& session,
                     UserRecord& record);

@@ -5,13 +5,15 @@
 
 namespace kest {
 
-std::string GetDownloadUrl(const std::string& path, int32_t region, const ServerAccess& server,
-                           JobControl* job) {
+Expected<std::string> GetDownloadUrl(const std::string& path, int32_t region,
+                                     const ServerAccess& server, JobControl* job) {
   std::string data;
   ServerOutcome outcome =
       ServerGet(server, kGetDownloadUrlEndpoint, Format("path=%s&region=%d", path.c_str(), region),
                 job, [&data](json::Value& value) { data = value.String(); });
-  return ReadDownloadUrl(outcome, std::move(data));
+  std::string address = ReadDownloadUrl(outcome, std::move(data));
+  if (address.empty()) return Error{0, DescribeFailure(kGetDownloadUrlEndpoint, outcome)};
+  return address;
 }
 
 std::string ReadDownloadUrl(const ServerOutcome& outcome, std::string data) {

@@ -35,15 +35,15 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
                             const ServerAccess& server, JobControl* job,
                             const TransferObserver* observer, CacheUse* cache) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
-  SetLastRequestFailure("");
-  downloadUrl = GetDownloadUrl(path, region, server, job);
-  if (downloadUrl.empty()) {
-    const std::string why = LastRequestFailure();
+  const Expected<std::string> address = GetDownloadUrl(path, region, server, job);
+  downloadUrl = address.value_or("");
+  if (!address) {
+    const std::string& why = address.error().message;
     return Error{0, GetLangString("noaddress") + (why.empty() ? "" : " (" + why + ")")};
   }
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
   HttpGetInfo info;
-  const bool fetched =
+  const Status fetched =
       cache && cache->cache
           ? cache->cache->Download(url, fileName, server.limits, job, observer, &info,
                                    &cache->from_cache, cache->ask_again)
@@ -53,7 +53,7 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
     return Final(Error{static_cast<int>(info.status),
                        FillIn(GetLangString("packagenotfound"), {RequestName(url)})});
   }
-  return Error{0, FillIn(GetLangString("downloadwhy"), {LastRequestFailure()})};
+  return Error{0, FillIn(GetLangString("downloadwhy"), {fetched.error().message})};
 }
 
 }  // namespace kest

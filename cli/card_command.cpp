@@ -11,10 +11,9 @@
 #include "cli/terminal_text.h"
 #include "card/card_folder.h"
 #include "platform/text.h"
-#include "server/http_get.h"
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest::cli {
 namespace {
@@ -73,13 +72,10 @@ int UseCard(const CommonOptions& options, const char* command) {
 int ChooseLanguage(const CommonOptions& options, const char* command,
                    PackageLanguage& language) {
   LoginSession& session = TheApp().session;
-  SetLastRequestFailure("");
-  int32_t reader = FetchServerLanguages(session, CommandServer(options));
-  if (reader == -1) {
-    std::string why = LastRequestFailure();
-    if (why.empty()) why = "/autodown/listlang: the server answered -1";
+  const Expected<int32_t> reader = FetchServerLanguages(session, CommandServer(options));
+  if (!reader) {
     std::fprintf(stderr, "kest %s: Server connection failed: no usable language list: %s\n",
-                 command, why.c_str());
+                 command, reader.error().message.c_str());
     return kExitNoServer;
   }
   std::vector<CLanObject::MyLan> languages = ServerLanguages();
@@ -97,7 +93,7 @@ int ChooseLanguage(const CommonOptions& options, const char* command,
   std::fprintf(stderr, "kest %s: the server offers no language %s for %s (offered:%s)\n",
                command, wanted.c_str(), session.currentSerial.c_str(),
                offered.empty() ? " none" : offered.c_str());
-  return reader == 0 ? kExitUsage : kExitRefused;
+  return *reader == 0 ? kExitUsage : kExitRefused;
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ int RunInstall(const CommonOptions&, const std::vector<std::string>& args) {
   // The unpacking's status lines are what this command shows.
   JobControl job;
   StreamUnpackOutput output(stdout);
-  if (Status installed = InstallPackage(package, folder, job, output); !installed) {
+  if (Status installed = Install7Z(package, folder, job, output); !installed) {
     std::fprintf(stderr, "kest install: %s was not installed into %s: %s\n", package.c_str(),
                  folder.c_str(), installed.error().message.c_str());
     return kExitFailed;

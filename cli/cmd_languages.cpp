@@ -6,7 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
 #include "cli/json_output.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest::cli {
 namespace {
@@ -23,12 +23,12 @@ int RunLanguages(const CommonOptions& options, const std::vector<std::string>& a
                  session.account.c_str());
     return kExitFailed;
   }
-  int32_t reader = FetchServerLanguages(session, CommandServer(options));
-  if (reader == -1) {
+  const Expected<int32_t> fetched = FetchServerLanguages(session, CommandServer(options));
+  if (!fetched) {
     std::fprintf(stderr, "kest languages: Server connection failed: no usable language list\n");
     return kExitNoServer;
   }
-  if (reader != 0) {
+  if (const int32_t reader = *fetched; reader != 0) {
     std::fprintf(stderr, "kest languages: the server refused the language list (code %d)\n",
                  reader);
     return kExitRefused;

@@ -8,7 +8,6 @@
 #include "cli/cli_options.h"
 #include "cli/cmd_login.h"
 #include "cli/json_output.h"
-#include "server/http_get.h"
 #include "server/login.h"
 #include "settings/option_file.h"
 
@@ -22,8 +21,8 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
   }
   std::string password = ReadPassword(account);
   LoginSession& session = TheApp().session;
-  SetLastRequestFailure("");
-  int32_t code = Login(session, account, password, CommandServer(options));
+  const Expected<int32_t> login = Login(session, account, password, CommandServer(options));
+  const int32_t code = login.value_or(kLoginNoAnswer);
   switch (code) {
     case kLoginOk:
       break;
@@ -38,8 +37,8 @@ int LogInForCommand(const CommonOptions& options, const char* command) {
       return kExitRefused;
     case kLoginNoAnswer:
     case kLoginServerBusy: {
-      std::string why = LastRequestFailure();
-      if (why.empty()) why = "/autodown/login: the answer is no login answer";
+      const std::string why =
+          login ? DescribeFailure(kLoginEndpoint, Answer{code}) : login.error().message;
       std::fprintf(stderr,
                    "kest %s: Server connection failed: no usable answer from %s: %s (check "
                    "the address, --server or option.ini, and the network)\n",

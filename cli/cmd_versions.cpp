@@ -74,9 +74,9 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
   result.languageCode = language.code;
   CarListCollector collector(result.cars);
   JobControl job;
-  VersionListThread listing(
-      collector, ListingInputs{job, TakeJobSession(TheApp().session), CardFolder(),
-                               CommandServer(options), language.id, language.code});
+  VersionListThread listing(collector,
+                            ListingInputs{job, TakeJobSession(TheApp().session), CardFolder(),
+                                          CommandServer(options), language.id, language.code});
   switch (listing.Run()) {
     case ListingOutcome::kListed:
     case ListingOutcome::kNothingOlder:
@@ -85,20 +85,18 @@ int ListVersionsForCommand(const CommonOptions& options, const char* command,
       std::fprintf(stderr, "kest %s: the server refused the list of car kinds (code %d)\n",
                    command, listing.refusalCode());
       return kExitRefused;
-    // The listing's request was the last one on this thread: LastRequestFailure() says why.
     case ListingOutcome::kNoConnection:
-      std::fprintf(stderr, "kest %s: Server connection failed: no answer from %s: %s\n",
-                   command, CommandServer(options).url.c_str(), LastRequestFailure().c_str());
+      std::fprintf(stderr, "kest %s: Server connection failed: no answer from %s: %s\n", command,
+                   CommandServer(options).url.c_str(), listing.RequestFailure().c_str());
       return kExitNoServer;
     case ListingOutcome::kAnswerUnreadable:
-      std::fprintf(stderr,
-                   "kest %s: Content error:2: the server's answer could not be read: %s\n",
-                   command, LastRequestFailure().c_str());
+      std::fprintf(stderr, "kest %s: Content error:2: the server's answer could not be read: %s\n",
+                   command, listing.RequestFailure().c_str());
       return kExitNoServer;
     case ListingOutcome::kNotJson:
       std::fprintf(stderr, "kest %s: %s: the server's answer is no list of car kinds: %s\n",
                    command, GetLangString("expressxmlerror").c_str(),
-                   LastRequestFailure().c_str());
+                   listing.RequestFailure().c_str());
       return kExitNoServer;
   }
   return kExitNoServer;

@@ -64,14 +64,15 @@ function(kest_executable name)
 endfunction()
 
 # kest_test_labels(OUT_VAR): the CTest labels of the tests defined in the calling folder: the
-# name of the folder they test (tests/<folder>/...), and "ui" as well in a ui/ folder. So
+# name of the folder they test (tests/<folder>/...), and "ui" as well in a ui/ folder and in
+# ui-kit/ (the controls every page shares). So
 # `ctest -L '^update$'` runs the tests of update/ (-L takes a regular expression: a bare
 # "update" also matches "selfupdate").
 function(kest_test_labels out_var)
   file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" ";" parts "${relative}")
   list(GET parts 0 labels)
-  if("ui" IN_LIST parts)
+  if("ui" IN_LIST parts OR labels STREQUAL "ui-kit")
     list(APPEND labels ui)
   endif()
   set(${out_var} ${labels} PARENT_SCOPE)

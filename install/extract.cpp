@@ -213,13 +213,8 @@ Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t
   return ListWith(library.value(), file, offset, size);
 }
 
-bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
-                          UnpackOutput& output) {
-  return ExtractArchive(archive, folder, job, output).ok();
-}
-
-Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
-                      UnpackOutput& output, UnpackAtStop at_stop) {
+Status Extract7ZWithLibrary(const std::string& archive, const std::string& folder, JobControl& job,
+                            UnpackOutput& output, UnpackAtStop at_stop) {
   Expected<SevenZipLibrary> library = LoadTheLibrary();
   if (!library) {
     KEST_TRACE("%s\r\n", library.error().message.c_str());
@@ -230,11 +225,7 @@ Status ExtractArchive(const std::string& archive, const std::string& folder, Job
   return ExtractWith(library.value(), archive, folder, job, report, at_stop);
 }
 
-bool Extract7ZWithTool(const std::string& archive, const std::string& folder) {
-  return ExtractWithTool(archive, folder).ok();
-}
-
-Status ExtractWithTool(const std::string& archive, const std::string& folder) {
+Status Extract7ZWithTool(const std::string& archive, const std::string& folder) {
   std::string tool = SevenZipExePath();
   if (!IsFile(tool)) {
     std::string written = WriteEmbeddedResource("EXE", 140, "7z");

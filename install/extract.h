@@ -22,20 +22,18 @@ enum class UnpackAtStop { kFinish, kEnd };
 // file is gone). Status lines go to `output`; `job`'s checkpoint is passed as the library
 // reports progress and between writes, so pausing the job holds the extraction.
 //
-// True when the archive opened and every item came out without an error. Refused with false
-// before anything is written: an archive with an item path that is absolute or climbs out of
-// the folder, and one whose items (as its headers state their sizes) need more room than the
-// folder's volume has. Also false: no usable library, not a 7z archive, damaged headers, an
-// encrypted archive ("Password is not defined"), an item that could not be written, and an
-// item whose data was damaged (the item's file stays behind with what the library produced,
-// and the extraction goes on with the other items).
-bool Extract7ZWithLibrary(std::string archive, std::string folder, JobControl& job,
-                          UnpackOutput& output);
-// The same with the reason of a failure, in words. Refusals are final errors (an unsafe item,
-// no room: unpack_room.h); so is a volume that fills up while the items are written, which
-// ends with the same reason as a refusal for room.
-Status ExtractArchive(const std::string& archive, const std::string& folder, JobControl& job,
-                      UnpackOutput& output, UnpackAtStop at_stop = UnpackAtStop::kFinish);
+// Ok when the archive opened and every item came out without an error; else the reason, in
+// words. Refused before anything is written: an archive with an item path that is absolute or
+// climbs out of the folder, and one whose items (as its headers state their sizes) need more
+// room than the folder's volume has. Refusals are final errors (an unsafe item, no room:
+// unpack_room.h); so is a volume that fills up while the items are written, which ends with
+// the same reason as a refusal for room. Also failures: no usable library, not a 7z archive,
+// damaged headers, an encrypted archive ("Password is not defined"), an item that could not
+// be written, and an item whose data was damaged (the item's file stays behind with what the
+// library produced, and the extraction goes on with the other items).
+[[nodiscard]] Status Extract7ZWithLibrary(const std::string& archive, const std::string& folder,
+                                          JobControl& job, UnpackOutput& output,
+                                          UnpackAtStop at_stop = UnpackAtStop::kFinish);
 
 // One item of an archive as the library lists it.
 struct ArchiveItem {
@@ -56,12 +54,10 @@ Expected<std::vector<ArchiveItem>> ListArchive(const std::string& file, uint64_t
 // gone) as `7z x ARCHIVE -oFOLDER -y -bso0 -bsp0` from an argument vector, with standard input
 // from /dev/null (an encrypted archive then fails instead of waiting for a password), and
 // waits for it. -bso0 -bsp0 keep the tool's listing and progress off our standard output; its
-// error lines are dropped. True when the tool ran and reported success (exit status 0, or 1
-// for warnings only).
-bool Extract7ZWithTool(const std::string& archive, const std::string& folder);
-// The same with the reason of a failure, in words: the tool's own text never reaches the user
-// (it says "System ERROR: errno=28"); a failure that leaves the folder's volume full ends with
-// the refusal for room (unpack_room.h).
-Status ExtractWithTool(const std::string& archive, const std::string& folder);
+// error lines are dropped. Ok when the tool ran and reported success (exit status 0, or 1 for
+// warnings only); else the reason, in words: the tool's own text never reaches the user (it
+// says "System ERROR: errno=28"); a failure that leaves the folder's volume full ends with the
+// refusal for room (unpack_room.h).
+[[nodiscard]] Status Extract7ZWithTool(const std::string& archive, const std::string& folder);
 
 }  // namespace kest

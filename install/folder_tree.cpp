@@ -255,43 +255,52 @@ void SplitLast(const std::string& path, std::string* parent, std::string* name) 
   name->assign(name_view.begin(), name_view.end());
 }
 
+// The outcome of a tree copy: its first failure's errno, after `what`.
+Status CopyStatus(const TreeCopy& copy, const std::string& what) {
+  if (copy.ok()) return Ok();
+  errno = copy.error();
+  return ErrnoError(what);
+}
+
 }  // namespace
 
-bool CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job) {
-  if (source.empty() || destination.empty()) return false;
+Status CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job) {
+  if (source.empty() || destination.empty()) {
+    return Error{EINVAL, "no folder to copy from or into"};
+  }
   UniqueFd from = OpenFolderPath(source, false);
-  if (!from.valid()) return false;
+  if (!from.valid()) return ErrnoError("cannot open " + source);
   UniqueFd to = OpenFolderPath(destination, false);
   if (!to.valid()) {
     std::string parent, name;
     SplitLast(destination, &parent, &name);
     UniqueFd parent_fd = OpenFolderPath(parent, false);
-    if (!parent_fd.valid() || name.empty()) return false;
+    if (!parent_fd.valid() || name.empty()) return ErrnoError("cannot make " + destination);
     to = OpenOrMakeFolderAt(parent_fd.get(), name.c_str());
-    if (!to.valid()) return false;
+    if (!to.valid()) return ErrnoError("cannot make " + destination);
   }
   TreeCopy copy(std::move(to), job);
   WalkTree(from.get(), copy);
-  return copy.ok();
+  return CopyStatus(copy, "cannot copy " + source + " into " + destination);
 }
 
-bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
-                  JobControl& job, int* error, CopyLog* log) {
-  *error = 0;
-  return CopyOneFile(source_folder, name, /*follow_link=*/true, dest_folder, dest_name,
-                     /*fresh=*/true, job, error, log, dest_name);
-}
-
-bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error, CopyLog* log) {
-  UniqueFd to(::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0));
-  if (!to.valid()) {
-    *error = errno;
-    return false;
+Status CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
+                    JobControl& job, CopyLog* log) {
+  int error = 0;
+  if (CopyOneFile(source_folder, name, /*follow_link=*/true, dest_folder, dest_name,
+                  /*fresh=*/true, job, &error, log, dest_name)) {
+    return Ok();
   }
+  errno = error;
+  return ErrnoError(std::string("cannot copy ") + name);
+}
+
+Status CopyTreeInto(int source_fd, int dest_fd, JobControl& job, CopyLog* log) {
+  UniqueFd to(::fcntl(dest_fd, F_DUPFD_CLOEXEC, 0));
+  if (!to.valid()) return ErrnoError("cannot open the folder to copy into");
   TreeCopy copy(std::move(to), job, log);
   WalkTree(source_fd, copy);
-  *error = copy.error();
-  return copy.ok();
+  return CopyStatus(copy, "cannot copy a folder");
 }
 
 uint64_t MeasureFolderTree(const std::string& folder) {
@@ -322,18 +331,22 @@ void SetFolderSizeTotal(uint64_t value) { g_folder_size_total.store(value); }
 
 uint64_t FolderSizeTotal() { return g_folder_size_total.load(); }
 
-bool DeleteFolderTree(const std::string& folder) {
-  if (folder.empty()) return false;
+Status DeleteFolderTree(const std::string& folder) {
   std::string parent, name;
   SplitLast(folder, &parent, &name);
-  if (name.empty() || name == "." || name == ".." || name == "/") return false;
+  if (name.empty() || name == "." || name == ".." || name == "/") {
+    return Error{EINVAL, "cannot delete the folder \"" + folder + "\""};
+  }
   UniqueFd parent_fd = OpenFolderPath(parent, false);
-  if (!parent_fd.valid()) return false;
+  if (!parent_fd.valid()) return ErrnoError("cannot open " + parent);
   UniqueFd fd = OpenFolderAt(parent_fd.get(), name.c_str(), false);
-  if (!fd.valid()) return false;
+  if (!fd.valid()) return ErrnoError("cannot open " + folder);
   DeleteTreeContent(fd.get(), KeepReadOnlyFiles);
   fd.Reset();
-  return ::unlinkat(parent_fd.get(), name.c_str(), AT_REMOVEDIR) == 0;
+  if (::unlinkat(parent_fd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+    return ErrnoError("cannot delete " + folder);
+  }
+  return Ok();
 }
 
 void CreateFolderPath(const std::string& path) { OpenFolderPath(path, true); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 
 namespace kest {
@@ -18,15 +19,16 @@ namespace kest {
 // is copied as that file; a link to a folder is not entered (it could lead back up the tree).
 // The job's checkpoint is passed between files and between chunks of a large file.
 //
-// True only when everything was copied completely: false for an empty or missing source, a
-// destination that cannot be made, and any file that could not be copied whole (a card that
-// fills up). A file cut short is removed, so that no partial file passes for a copied one;
-// the copy goes on with the other files.
-bool CopyFolderTree(const std::string& source, const std::string& destination, JobControl& job);
+// Ok only when everything was copied completely; an error (its code the errno) for an empty or
+// missing source, a destination that cannot be made, and any file that could not be copied
+// whole (a card that fills up: ENOSPC). A file cut short is removed, so that no partial file
+// passes for a copied one; the copy goes on with the other files.
+[[nodiscard]] Status CopyFolderTree(const std::string& source, const std::string& destination,
+                                    JobControl& job);
 
 // The pieces of CopyFolderTree for a caller that decides itself where each copy goes
 // (whole_copy.h). Both keep modification times and read-only states as CopyFolderTree does,
-// and on failure put the errno that made them fail (ENOSPC for a full card) into `*error`.
+// and fail with the errno that made them fail as the error's code (ENOSPC for a full card).
 // With a `log`, every file copied is hashed on its way and listed there, to be read back.
 //
 // One file a copy wrote: its path below the folder the copy went into ("/" between names),
@@ -41,11 +43,11 @@ using CopyLog = std::vector<CopiedFile>;
 // Copies the file `name` of the open folder `source_folder` (a link: the file it points to)
 // into the open folder `dest_folder` as the new file `dest_name`, which must not exist yet. A
 // copy that failed is removed.
-bool CopyFileInto(int source_folder, const char* name, int dest_folder, const char* dest_name,
-                  JobControl& job, int* error, CopyLog* log = nullptr);
+[[nodiscard]] Status CopyFileInto(int source_folder, const char* name, int dest_folder,
+                                  const char* dest_name, JobControl& job, CopyLog* log = nullptr);
 // Copies the tree below the open folder `source_fd` into the open folder `dest_fd`.
-bool CopyTreeInto(int source_fd, int dest_fd, JobControl& job, int* error,
-                  CopyLog* log = nullptr);
+[[nodiscard]] Status CopyTreeInto(int source_fd, int dest_fd, JobControl& job,
+                                  CopyLog* log = nullptr);
 
 // The size of every file below `folder`. Folders whose names begin with "." are not entered;
 // links are not followed.
@@ -68,11 +70,11 @@ uint64_t GetFolderSize(const std::string& folder);
 void SetFolderSizeTotal(uint64_t value);
 uint64_t FolderSizeTotal();
 
-// Deletes everything below `folder` and then the folder itself; true when the folder is gone
-// at the end. Read-only files are not deleted (as on the card's FAT file system, where a
-// plain delete refuses them), and they keep their folders alive. A link is removed, never
-// followed. Empty `folder`: false.
-bool DeleteFolderTree(const std::string& folder);
+// Deletes everything below `folder` and then the folder itself; Ok when the folder is gone at
+// the end. Read-only files are not deleted (as on the card's FAT file system, where a plain
+// delete refuses them), and they keep their folders alive (ENOTEMPTY). A link is removed,
+// never followed. Empty `folder`: an error.
+[[nodiscard]] Status DeleteFolderTree(const std::string& folder);
 
 // Creates every missing folder of `path`. No result: a later open tells.
 void CreateFolderPath(const std::string& path);

@@ -196,7 +196,7 @@ Status UnpackArchiveMember(int package_fd, uint64_t offset, uint64_t size,
     status = MemberWriteError(room, temp, "cannot write a scratch file");
   } else {
     KEST_TRACE("Install7Z: fileName:%s\r\n", temp.c_str());
-    status = ExtractWithTool(temp, folder);
+    status = Extract7ZWithTool(temp, folder);
     if (!status && IsOutOfRoom(status.error().code)) status = room.OutOfRoom();
   }
   ::unlink(temp.c_str());
@@ -274,13 +274,8 @@ Status InstallContainer(const std::string& package, int fd, uint64_t length,
 
 }  // namespace
 
-int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
-              UnpackOutput& output, const std::string& scratch) {
-  return InstallPackage(package, folder, job, output, scratch) ? 1 : 0;
-}
-
-Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
-                      UnpackOutput& output, const std::string& scratch, UnpackAtStop at_stop) {
+Status Install7Z(const std::string& package, const std::string& folder, JobControl& job,
+                 UnpackOutput& output, const std::string& scratch, UnpackAtStop at_stop) {
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return ErrnoError("cannot read the package");
   struct stat st {};
@@ -292,7 +287,7 @@ Status InstallPackage(const std::string& package, const std::string& folder, Job
       magic[1] == 'z') {
     fd.Reset();
     KEST_TRACE("Install7Z begin fileName:%s\r\n", package.c_str());
-    return ExtractArchive(package, folder, job, output, at_stop);
+    return Extract7ZWithLibrary(package, folder, job, output, at_stop);
   }
   uint64_t length = static_cast<uint64_t>(st.st_size);
   if (length < kTrailerSize + kEntrySize) {

@@ -23,8 +23,8 @@
 
 namespace kest {
 
-// 1 when the package was installed, 0 when it was not. 0 also for: a file that is neither a
-// 7z archive nor a container; a container refused before anything is written (its directory
+// Installs the package, or says why it did not, in words. It fails for: a file that is neither
+// a 7z archive nor a container; a container refused before anything is written (its directory
 // would begin before the start of the file, its member sizes add up to more than its data
 // part, the name of a member written as a file is no plain file name, or an archive member
 // cannot be listed through the library or holds an item that climbs out, is absolute or is a
@@ -34,21 +34,19 @@ namespace kest {
 // refused container the reason; a container's members unpacked with the console tool print
 // nothing; they pass through a file in `scratch` (a job's own folder; none: the temporary
 // folder).
-int Install7Z(const std::string& package, const std::string& folder, JobControl& job,
-              UnpackOutput& output = DiscardUnpackOutput(), const std::string& scratch = {});
-
-// The same with the reason of a failure, in words. Before anything is written, a package whose
-// items (as the archive's headers and the container's directory state them, each file rounded
-// up to the folder's unit of room, a container member's scratch copy counted) need more room
-// than the folder's volume has is refused with "not enough room in the temporary folder
-// (needs N, has M)", and unpacking that runs out of room ends with the same reason. That
-// refusal and the refusal of an unsafe package are final errors (Error::is_final): another
-// download of the same package cannot change them. A damaged or unreadable package is not.
-// `at_stop` is what a stop of `job` does to an archive's extraction under way (extract.h);
-// a container is looked at for a stop before each member either way.
-Status InstallPackage(const std::string& package, const std::string& folder, JobControl& job,
-                      UnpackOutput& output = DiscardUnpackOutput(),
-                      const std::string& scratch = {},
-                      UnpackAtStop at_stop = UnpackAtStop::kFinish);
+//
+// Before anything is written, a package whose items (as the archive's headers and the
+// container's directory state them, each file rounded up to the folder's unit of room, a
+// container member's scratch copy counted) need more room than the folder's volume has is
+// refused with "not enough room in the temporary folder (needs N, has M)", and unpacking that
+// runs out of room ends with the same reason. That refusal and the refusal of an unsafe
+// package are final errors (Error::is_final): another download of the same package cannot
+// change them. A damaged or unreadable package is not. `at_stop` is what a stop of `job` does
+// to an archive's extraction under way (extract.h); a container is looked at for a stop before
+// each member either way.
+[[nodiscard]] Status Install7Z(const std::string& package, const std::string& folder,
+                               JobControl& job, UnpackOutput& output = DiscardUnpackOutput(),
+                               const std::string& scratch = {},
+                               UnpackAtStop at_stop = UnpackAtStop::kFinish);
 
 }  // namespace kest

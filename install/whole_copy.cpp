@@ -175,7 +175,10 @@ bool CopyMissing(int from_fd, int to_fd, const std::string& prefix, JobControl& 
     const bool exists = ::fstatat(to_fd, name, &there, AT_SYMLINK_NOFOLLOW) == 0;
     if (e.IsFile() && !exists) {
       const size_t listed = log ? log->size() : 0;
-      if (!CopyFileInto(from_fd, name, to_fd, name, job, error, log)) return false;
+      if (Status copied = CopyFileInto(from_fd, name, to_fd, name, job, log); !copied) {
+        *error = copied.error().code;
+        return false;
+      }
       if (log && log->size() > listed) log->back().path = JoinRel(prefix, e.name);
     } else if (e.IsFolder() && (!exists || S_ISDIR(there.st_mode))) {
       if (!exists && ::mkdirat(to_fd, name, 0777) != 0) {
@@ -541,8 +544,10 @@ bool WholeCopy::State::CopyEntry(Entry& entry, JobControl& job, bool log, int* e
       *error = errno;
       return false;
     }
-    return CopyFileInto(parent.get(), entry.source.c_str() + slash + 1, folder,
-                        entry.temp.c_str(), job, error, written);
+    const Status copied = CopyFileInto(parent.get(), entry.source.c_str() + slash + 1, folder,
+                                       entry.temp.c_str(), job, written);
+    if (!copied) *error = copied.error().code;
+    return copied.ok();
   }
   if (may_move && entry.kind == Kind::kFolder && entry.inner.empty()) {
     UniqueFd from = OpenFolderPath(entry.source, false);
@@ -573,7 +578,10 @@ bool WholeCopy::State::CopyEntry(Entry& entry, JobControl& job, bool log, int* e
     *error = errno;
     return false;
   }
-  if (!CopyTreeInto(from.get(), inside.get(), job, error, written)) return false;
+  if (Status copied = CopyTreeInto(from.get(), inside.get(), job, written); !copied) {
+    *error = copied.error().code;
+    return false;
+  }
   if (entry.kind != Kind::kSwap) return true;
   // The card's folder may hold more than the package brings (files the scanner keeps, files
   // of an older version that the new one no longer has): they stay, in the new folder.

@@ -22,8 +22,10 @@ inline Error Final(Error error) {
   return error;
 }
 
+// [[nodiscard]]: a failure left unread is a failure lost. A caller that means to go on
+// whatever happened says so with a cast to void and a comment.
 template <typename T>
-class Expected {
+class [[nodiscard]] Expected {
  public:
   Expected(T value) : state_(std::move(value)) {}          // NOLINT: implicit by design
   Expected(Error error) : state_(std::move(error)) {}      // NOLINT: implicit by design
@@ -36,6 +38,8 @@ class Expected {
   const T& operator*() const& { return value(); }
   const T* operator->() const { return &value(); }
   const Error& error() const { return std::get<1>(state_); }
+  // The value, or `fallback` after a failure.
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
  private:
   std::variant<T, Error> state_;

@@ -51,8 +51,6 @@ using CurlHeaders = std::unique_ptr<curl_slist, SlistFree>;
 
 using Clock = std::chrono::steady_clock;
 
-thread_local std::string t_last_failure;
-
 // The average-rate floor over a sliding window: the bytes of the body received at moments of
 // the current attempt, the oldest kept being the last one at least a window old.
 class RateFloor final {
@@ -329,28 +327,28 @@ std::string FailureReason(const Transfer& t, CURLcode code, const char* error_te
   return error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
 }
 
-HttpGetResult Failure(const std::string& url, std::string why, HttpGetInfo* info,
-                      HttpGetResult result = HttpGetResult::kFailed) {
+// A failed transfer: "REQUEST: REASON", the reason alone in `info`.
+Error Failure(const std::string& url, std::string why, HttpGetInfo* info, int code = 0) {
   KEST_TRACE("HttpGetToFile %s: %s\r\n", RequestName(url).c_str(), why.c_str());
-  SetLastRequestFailure(RequestName(url) + ": " + why);
+  Error error{code, RequestName(url) + ": " + why};
   if (info) info->failure = std::move(why);
-  return result;
+  return error;
 }
 
 // A package may come from a shared cache; an answer, which depends on the session, never.
 enum class Caching { kAnswer, kFile };
 
-HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
-                    const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
-                    HttpGetInfo* info, bool time_limited, Caching caching = Caching::kAnswer,
-                    const RequestConditions* conditions = nullptr) {
+Status Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
+             const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
+             HttpGetInfo* info, bool time_limited, Caching caching = Caching::kAnswer,
+             const RequestConditions* conditions = nullptr) {
   if (info) *info = HttpGetInfo{};
   if (url.empty() || target_path.empty()) {
-    return Failure(url, "no address or no target file", info);
+    return Failure(url, "no address or no target file", info, EINVAL);
   }
   InitCurlOnce();
   CurlHandle curl(curl_easy_init());
-  if (!curl) return Failure(url, "out of memory", info);
+  if (!curl) return Failure(url, "out of memory", info, ENOMEM);
   CurlHeaders headers;
   std::vector<std::string> lines = {"Accept: */*"};
   if (caching == Caching::kAnswer) {
@@ -364,7 +362,7 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
   }
   for (const std::string& line : lines) {
     curl_slist* longer = curl_slist_append(headers.get(), line.c_str());  // same head, or null
-    if (!longer) return Failure(url, "out of memory", info);
+    if (!longer) return Failure(url, "out of memory", info, ENOMEM);
     (void)headers.release();
     headers.reset(longer);
   }
@@ -380,7 +378,8 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
   t.job = job;
   t.observer = observer;
   int restarts = 0;
-  HttpGetResult result = HttpGetResult::kFailed;
+  bool whole = false;
+  int code_of_failure = 0;
   std::string why;
   for (;;) {
     t.checked_answer = false;
@@ -406,8 +405,9 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
         t.restart = ResponseCode(curl.get()) != 200 || !StartOver(t);
       }
       if (!t.restart) {
-        result = OpenTarget(t) ? HttpGetResult::kOk : HttpGetResult::kFailed;
-        if (result != HttpGetResult::kOk) {
+        whole = OpenTarget(t);
+        if (!whole) {
+          code_of_failure = errno;
           why = "cannot write " + target_path + ": " + std::strerror(errno);
         }
         break;
@@ -430,61 +430,55 @@ HttpGetResult Fetch(const std::string& url, const std::string& target_path, uint
       t.resuming = false;
       continue;
     }
-    if (t.too_large) result = HttpGetResult::kTooLarge;
+    if (t.write_failed) code_of_failure = t.write_errno ? t.write_errno : EIO;
+    if (t.too_large) code_of_failure = kAnswerTooLarge;  // as FailureReason tells it
     why = FailureReason(t, code, error_text, limits);
     break;
   }
-  if (t.fd.Close() != 0 && result == HttpGetResult::kOk) {
-    result = HttpGetResult::kFailed;
+  if (t.fd.Close() != 0 && whole) {
+    whole = false;
+    code_of_failure = errno;
     why = "cannot write " + target_path + ": " + std::strerror(errno);
   }
-  if (result == HttpGetResult::kOk && observer && *observer) (*observer)(t.written, t.written);
+  if (whole && observer && *observer) (*observer)(t.written, t.written);
   if (info) {
     info->status = ResponseCode(curl.get());
     info->etag = std::move(t.etag);
     info->last_modified = std::move(t.last_modified);
   }
-  if (result != HttpGetResult::kOk) return Failure(url, std::move(why), info, result);
-  return result;
+  if (!whole) return Failure(url, std::move(why), info, code_of_failure);
+  return Ok();
 }
 
 }  // namespace
-
-std::string LastRequestFailure() { return t_last_failure; }
-
-void SetLastRequestFailure(std::string text) { t_last_failure = std::move(text); }
 
 std::string RequestName(const std::string& url) {
   std::string name = url.substr(0, url.find('?'));
   return name.empty() ? "(no address)" : name;
 }
 
-bool HttpGetToFile(const std::string& url, const std::string& target_path,
-                   const HttpLimits& limits, JobControl* job, const TransferObserver* observer) {
-  return Fetch(url, target_path, UINT64_MAX, limits, job, observer, nullptr, false) ==
-         HttpGetResult::kOk;
+Status HttpGetToFile(const std::string& url, const std::string& target_path,
+                     const HttpLimits& limits, JobControl* job, const TransferObserver* observer) {
+  return Fetch(url, target_path, UINT64_MAX, limits, job, observer, nullptr, false);
 }
 
-bool HttpDownloadFile(const std::string& url, const std::string& target_path,
-                      const HttpLimits& limits, JobControl* job,
-                      const TransferObserver* observer, HttpGetInfo* info,
-                      const RequestConditions* conditions) {
+Status HttpDownloadFile(const std::string& url, const std::string& target_path,
+                        const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
+                        HttpGetInfo* info, const RequestConditions* conditions) {
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
-  if (Fetch(url, target_path, UINT64_MAX, limits, job, observer, &answer, false, Caching::kFile,
-            conditions) != HttpGetResult::kOk) {
-    return false;
+  if (Status fetched = Fetch(url, target_path, UINT64_MAX, limits, job, observer, &answer, false,
+                             Caching::kFile, conditions);
+      !fetched) {
+    return fetched;
   }
-  if (answer.status >= 400) {
-    Failure(url, "HTTP " + std::to_string(answer.status), &answer);
-    return false;
-  }
-  return true;
+  if (answer.status >= 400) return Failure(url, "HTTP " + std::to_string(answer.status), &answer);
+  return Ok();
 }
 
-HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, const HttpLimits& limits,
-                                   JobControl* job, HttpGetInfo* info) {
+Status HttpGetToFileBounded(const std::string& url, const std::string& target_path,
+                            uint64_t max_bytes, const HttpLimits& limits, JobControl* job,
+                            HttpGetInfo* info) {
   return Fetch(url, target_path, max_bytes, limits, job, nullptr, info, true);
 }
 

@@ -2,12 +2,14 @@
 // One HTTP GET whose body goes straight into a file: the transport of every server answer and
 // of every package, configuration and custom file.
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/expected.h"
 #include "platform/job_control.h"
 
 namespace kest {
@@ -42,20 +44,16 @@ struct HttpLimits {
   long answer_time_limit_seconds = kAnswerTimeLimitSeconds;  // HttpGetToFileBounded, in all
 };
 
-// Why the calling thread's last failed request failed, as "REQUEST: REASON" (the address
-// without its query, which may carry a password or a token; "connection refused", "slower
-// than 1024 bytes/s over 60 s", "HTTP 404, no JSON answer", ...); empty before the first
-// failure. Set by every failure of the functions below and of ServerGet, as errno is: a front
-// end that reports a failed job reads it right after the failure, on the job's thread.
-std::string LastRequestFailure();
-void SetLastRequestFailure(std::string text);
+// Every failure of the transfers below is an Error whose message says which request failed
+// and why, as "REQUEST: REASON" (the address without its query, which may carry a password or
+// a token; "connection refused", "slower than 1024 bytes/s over 60 s", "HTTP 404", ...).
 // Where a partial answer's body begins, from its Content-Range value "bytes FIRST-LAST/LENGTH"
 // (LENGTH may be "*"): FIRST, when the value has that form with FIRST <= LAST < LENGTH, all
 // decimal digits within uint64; nothing otherwise ("bytes */LENGTH" of a refused range, a
 // sign, a blank too many).
 std::optional<uint64_t> ContentRangeStart(std::string_view value);
 
-// The address a request is named by in LastRequestFailure(): `url` up to its query.
+// The address a request is named by in its failures: `url` up to its query.
 std::string RequestName(const std::string& url);
 
 // Fetches `url` (http or https; redirects followed, but never from https to plain http,
@@ -68,8 +66,8 @@ std::string RequestName(const std::string& url);
 // server again).
 //
 // The target is created (or truncated) only once the server has answered, so a transfer that
-// never connects leaves an existing file alone. True only when the whole body is in the file
-// and the file is closed; after a failure part of the body may be in the file.
+// never connects leaves an existing file alone. Ok only when the whole body is in the file and
+// the file is closed; after a failure part of the body may be in the file.
 //
 // Pausing: `job` is the control of the job the transfer belongs to (none: a request of no job,
 // never paused). When that job is paused while the transfer runs, the connection is given up,
@@ -85,9 +83,9 @@ std::string RequestName(const std::string& url);
 // answer said), on the transfer's thread: a few times a second while they arrive, counting
 // across pauses, and once more with the whole body at the end.
 using TransferObserver = std::function<void(uint64_t received, uint64_t total)>;
-bool HttpGetToFile(const std::string& url, const std::string& target_path,
-                   const HttpLimits& limits, JobControl* job = nullptr,
-                   const TransferObserver* observer = nullptr);
+[[nodiscard]] Status HttpGetToFile(const std::string& url, const std::string& target_path,
+                                   const HttpLimits& limits, JobControl* job = nullptr,
+                                   const TransferObserver* observer = nullptr);
 
 // As HttpGetToFile, for a file that is used as it is (a package, a custom file, the menu
 // configuration): an answer with an HTTP error status (400 and above) carries the server's
@@ -101,24 +99,25 @@ struct RequestConditions {
   std::string if_none_match;      // a stored ETag
   std::string if_modified_since;  // a stored Last-Modified
 };
-bool HttpDownloadFile(const std::string& url, const std::string& target_path,
-                      const HttpLimits& limits, JobControl* job = nullptr,
-                      const TransferObserver* observer = nullptr, HttpGetInfo* info = nullptr,
-                      const RequestConditions* conditions = nullptr);
+[[nodiscard]] Status HttpDownloadFile(const std::string& url, const std::string& target_path,
+                                      const HttpLimits& limits, JobControl* job = nullptr,
+                                      const TransferObserver* observer = nullptr,
+                                      HttpGetInfo* info = nullptr,
+                                      const RequestConditions* conditions = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
-// `max_bytes` is cut off and reported as kTooLarge, and the whole answer must arrive within
-// the answer time limit (time spent paused does not count). `info`, when given, receives the
-// HTTP status of the answer (0 when none came) and the reason of a failure.
-enum class HttpGetResult { kOk, kFailed, kTooLarge };
+// `max_bytes` is cut off and fails with the code kAnswerTooLarge, and the whole answer must
+// arrive within the answer time limit (time spent paused does not count). `info`, when given,
+// receives the HTTP status of the answer (0 when none came) and the reason of a failure alone.
+inline constexpr int kAnswerTooLarge = EMSGSIZE;
 struct HttpGetInfo {
   long status = 0;
-  std::string failure;  // empty after success
-  std::string etag;           // the last answer's validators, empty when it sent none
+  std::string failure;  // the failure's REASON, without the request; empty after success
+  std::string etag;     // the last answer's validators, empty when it sent none
   std::string last_modified;
 };
-HttpGetResult HttpGetToFileBounded(const std::string& url, const std::string& target_path,
-                                   uint64_t max_bytes, const HttpLimits& limits,
-                                   JobControl* job = nullptr, HttpGetInfo* info = nullptr);
+[[nodiscard]] Status HttpGetToFileBounded(const std::string& url, const std::string& target_path,
+                                          uint64_t max_bytes, const HttpLimits& limits,
+                                          JobControl* job = nullptr, HttpGetInfo* info = nullptr);
 
 }  // namespace kest

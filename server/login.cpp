@@ -5,14 +5,18 @@
 
 namespace kest {
 
-int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
-              const ServerAccess& server, JobControl* job) {
+Expected<int32_t> Login(LoginSession& session, const std::string& account,
+                        const std::string& password, const ServerAccess& server, JobControl* job) {
   std::string query =
       "memberAccount=" + UrlEncodeUtf8(account) + "&password=" + UrlEncodeUtf8(password);
   LoginData data;
   ServerOutcome outcome = ServerGet(server, kLoginEndpoint, query, job,
                                     [&data](json::Value& value) { ReadLoginData(value, data); });
-  return ReadLoginAnswer(session, outcome, data);
+  const int32_t code = ReadLoginAnswer(session, outcome, data);
+  if (code != kLoginNoAnswer) return code;
+  std::string why = DescribeFailure(kLoginEndpoint, outcome);
+  if (why.empty()) why = "/autodown/login: the answer is no login answer";
+  return Error{0, std::move(why)};
 }
 
 void ReadLoginData(json::Value& data, LoginData& into) {

@@ -19,7 +19,9 @@ inline constexpr int32_t kLoginWrongPassword = 4000;
 inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed connection
 
 // Sends "/autodown/login?" with the account and password percent-encoded and returns the
-// answer's code, or kLoginNoAnswer.
+// answer's code, or an error when no usable login answer came (no answer, no JSON, the
+// server's -1, a success without its "data"), saying which request failed and why;
+// `.value_or(kLoginNoAnswer)` gives the code the window shows.
 //
 // Session effects: on no answer, none. Once an answer has arrived (even one that does not
 // parse): serialNumbers emptied and identity 0. With code 0 and a "data" object: memberID,
@@ -28,8 +30,9 @@ inline constexpr int32_t kLoginServerBusy = 50000;  // shown like a failed conne
 // changes, so the token and memberID of an earlier login stay. `account` and `password` of the
 // session are not touched: the caller stores them after a successful login. A stop of `job`
 // ends the request at once, as no answer.
-int32_t Login(LoginSession& session, const std::string& account, const std::string& password,
-              const ServerAccess& server, JobControl* job = nullptr);
+Expected<int32_t> Login(LoginSession& session, const std::string& account,
+                        const std::string& password, const ServerAccess& server,
+                        JobControl* job = nullptr);
 
 // What the login answer's "data" holds (also the user page's record: account/user_info.h).
 struct LoginData {

@@ -262,10 +262,10 @@ bool PackageCache::ReadWholeEntry(const std::string& key, Meta& meta) {
   return whole;
 }
 
-bool PackageCache::Download(const std::string& url, const std::string& target,
-                            const HttpLimits& limits, JobControl* job,
-                            const TransferObserver* observer, HttpGetInfo* info,
-                            bool* from_cache, bool ask_again) {
+Status PackageCache::Download(const std::string& url, const std::string& target,
+                              const HttpLimits& limits, JobControl* job,
+                              const TransferObserver* observer, HttpGetInfo* info,
+                              bool* from_cache, bool ask_again) {
   if (from_cache) *from_cache = false;
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
@@ -294,7 +294,10 @@ bool PackageCache::Download(const std::string& url, const std::string& target,
     const bool validated = !current && (!meta.etag.empty() || !meta.last_modified.empty());
     if (validated) {
       const RequestConditions conditions{meta.etag, meta.last_modified};
-      if (!HttpDownloadFile(url, target, limits, job, &heard, &answer, &conditions)) return false;
+      if (Status asked = HttpDownloadFile(url, target, limits, job, &heard, &answer, &conditions);
+          !asked) {
+        return asked;
+      }
     }
     if (!validated || answer.status == 304) {
       ::unlink(target.c_str());
@@ -305,21 +308,22 @@ bool PackageCache::Download(const std::string& url, const std::string& target,
         shared_->current.insert(key);
         if (observer && *observer) (*observer)(meta.size, meta.size);
         if (from_cache) *from_cache = true;
-        return true;
+        return Ok();
       }
       // A target that cannot be written: the download says why.
       return HttpDownloadFile(url, target, limits, job, observer, &answer);
     }
     // 200: the server has another package at this address now; it replaces the entry.
     Remove(key);
-  } else if (!HttpDownloadFile(url, target, limits, job, observer, &answer)) {
-    return false;
+  } else if (Status fetched = HttpDownloadFile(url, target, limits, job, observer, &answer);
+             !fetched) {
+    return fetched;
   }
   if (Store(key, target, {address, 0, 0, answer.etag, answer.last_modified})) {
     std::lock_guard lock(shared_->mutex);
     shared_->current.insert(key);
   }
-  return true;
+  return Ok();
 }
 
 bool PackageCache::Store(const std::string& key, const std::string& file, Meta meta) {

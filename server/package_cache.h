@@ -91,7 +91,7 @@ class PackageCache final {
   explicit PackageCache(Settings settings)
       : settings_(std::move(settings)), shared_(std::make_shared<Shared>()) {}
 
-  // As HttpDownloadFile (the same failures, LastRequestFailure and `info`), through the
+  // As HttpDownloadFile (the same failures and `info`), through the
   // cache: `from_cache` says whether the package came from it (nothing crossed the network
   // but, with validators, a conditional request). A package downloaded whole is kept.
   //
@@ -100,9 +100,10 @@ class PackageCache final {
   // this object downloaded or asked about is taken without asking the server again, so that
   // one run sends each package across the network once; with `ask_again` (another attempt at
   // a row that failed) the server is asked all the same.
-  bool Download(const std::string& url, const std::string& target, const HttpLimits& limits,
-                JobControl* job, const TransferObserver* observer, HttpGetInfo* info,
-                bool* from_cache, bool ask_again = false);
+  [[nodiscard]] Status Download(const std::string& url, const std::string& target,
+                                const HttpLimits& limits, JobControl* job,
+                                const TransferObserver* observer, HttpGetInfo* info,
+                                bool* from_cache, bool ask_again = false);
 
   // The entries, most recently used first; removes what a killed run or a broken entry left.
   std::vector<Entry> Entries();

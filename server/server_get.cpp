@@ -59,8 +59,7 @@ std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outco
 
 namespace {
 
-NoAnswer Failed(std::string_view path, NoAnswerReason reason, std::string detail) {
-  SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) + ": " + detail);
+NoAnswer Failed(NoAnswerReason reason, std::string detail) {
   return NoAnswer{reason, std::move(detail)};
 }
 
@@ -79,26 +78,24 @@ ServerOutcome ServerGet(const ServerAccess& server, std::string_view path, std::
   AnswerFile file(prefix);
   if (file.path().empty()) {
     Expected<std::string> temp = platform::UserTempFolder();
-    return Failed(path, NoAnswerReason::TransportFailed,
-                  temp ? "cannot create a file in the temporary folder " + *temp
-                       : temp.error().message);
+    return Failed(
+        NoAnswerReason::TransportFailed,
+        temp ? "cannot create a file in the temporary folder " + *temp : temp.error().message);
   }
 
   HttpGetInfo info;
-  HttpGetResult got = HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, server.limits, job,
-                                           &info);
+  const Status got =
+      HttpGetToFileBounded(url, file.path(), kMaxAnswerBytes, server.limits, job, &info);
   const long http_status = info.status;
-  if (got == HttpGetResult::kFailed) {
-    return Failed(path, NoAnswerReason::TransportFailed, info.failure);
-  }
-  if (got == HttpGetResult::kTooLarge) {
-    return Failed(path, NoAnswerReason::NotJson,
+  if (!got && got.error().code == kAnswerTooLarge) {
+    return Failed(NoAnswerReason::NotJson,
                   Format("the answer is larger than %llu bytes",
                          static_cast<unsigned long long>(kMaxAnswerBytes)));
   }
+  if (!got) return Failed(NoAnswerReason::TransportFailed, info.failure);
 
   Expected<json::PaddedText> text = json::PaddedText::FromFile(file.path());
-  if (!text) return Failed(path, NoAnswerReason::AnswerUnreadable, text.error().message);
+  if (!text) return Failed(NoAnswerReason::AnswerUnreadable, text.error().message);
   return ReadAnswer(*text, path, data, http_status);
 }
 
@@ -121,23 +118,17 @@ ServerOutcome ReadAnswer(const json::PaddedText& text, std::string_view path, Da
     });
   });
   if (!read) {
-    return Failed(path, NoAnswerReason::NotJson, NotJsonDetail(http_status, "no JSON answer"));
+    return Failed(NoAnswerReason::NotJson, NotJsonDetail(http_status, "no JSON answer"));
   }
   if (!object) {
-    return Failed(path, NoAnswerReason::NotJson,
+    return Failed(NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer is no JSON object"));
   }
   if (!status_usable) {
-    return Failed(path, NoAnswerReason::NotJson,
+    return Failed(NoAnswerReason::NotJson,
                   NotJsonDetail(http_status, "the answer's status is no integer"));
   }
-  Answer answer{status};
-  // A non-zero status is the server's error code: the request failed, and says so.
-  if (answer.status != 0) {
-    SetLastRequestFailure(std::string(path.substr(0, path.find('?'))) +
-                          ": the server answered code " + std::to_string(answer.status));
-  }
-  return answer;
+  return Answer{status};
 }
 
 }  // namespace kest

@@ -52,23 +52,24 @@ inline constexpr uint64_t kMaxAnswerBytes = 8u << 20;
 std::string BuildRequestUrl(std::string_view base_url, std::string_view path,
                             std::string_view query);
 
-// Sends the request to `server` (its address and limits) and reads its answer, its "data" through `data` (none: the status alone
-// counts). The answer travels through a new file in TempFolder() named after `prefix`; that
-// file is removed on every path before this returns. Never throws. A request of a job passes
-// the job's control on, so that pausing the job pauses the transfer (HttpGetToFile); a
-// request of no job (the window's account requests) is never paused.
-ServerOutcome ServerGet(const ServerAccess& server, std::string_view path, std::string_view query,
-                        std::string_view prefix, JobControl* job = nullptr, DataReader data = {});
-inline ServerOutcome ServerGet(const ServerAccess& server, const Endpoint& endpoint,
-                               std::string_view query, JobControl* job = nullptr,
-                               DataReader data = {}) {
+// Sends the request to `server` (its address and limits) and reads its answer, its "data" through
+// `data` (none: the status alone counts). The answer travels through a new file in TempFolder()
+// named after `prefix`; that file is removed on every path before this returns. Never throws. A
+// request of a job passes the job's control on, so that pausing the job pauses the transfer
+// (HttpGetToFile); a request of no job (the window's account requests) is never paused.
+[[nodiscard]] ServerOutcome ServerGet(const ServerAccess& server, std::string_view path,
+                                      std::string_view query, std::string_view prefix,
+                                      JobControl* job = nullptr, DataReader data = {});
+[[nodiscard]] inline ServerOutcome ServerGet(const ServerAccess& server, const Endpoint& endpoint,
+                                             std::string_view query, JobControl* job = nullptr,
+                                             DataReader data = {}) {
   return ServerGet(server, endpoint.path, query, endpoint.prefix, job, data);
 }
 
 // Why a request failed, for a message: "REQUEST: REASON" with the request's path and the
 // reason of a NoAnswer, or "REQUEST: the server answered code N" for an answer with a non-zero
-// status; empty for an answer with status 0. ServerGet leaves the same text in
-// LastRequestFailure() (server/http_get.h) for every NoAnswer and every non-zero status.
+// status; empty for an answer with status 0: the text with which the callers of ServerGet
+// name a failed request.
 std::string DescribeFailure(const Endpoint& endpoint, const ServerOutcome& outcome);
 
 // What an answer that arrived says: `text` is its content, `path` the endpoint it answers

@@ -130,10 +130,9 @@ std::string CutToCharacters(std::string value, size_t max) {
 
 // ---- The file's lines, as reading and the line editor below both see them ----
 //
-// One reading of the lines for both: what the editor writes is what is read back. (SimpleIni,
-// which read the file before, saw other lines than the editor in a file with a zero byte, a
-// lone "\r" or a "[" without "]", and a saved login then read back as something else; fuzzing
-// found each of them.)
+// One reading of the lines for both: what the editor writes is what is read back. (Two
+// readings of their own would see other lines in a file with a zero byte, a lone "\r" or a "["
+// without "]", and a saved login would then read back as something else; fuzzing found each.)
 
 struct Line {
   std::string text;    // without its line end
@@ -181,12 +180,11 @@ std::string KeyName(const std::string& line) {
   return Trim(std::string_view(t).substr(0, eq));
 }
 
-// Reads one value from `path` the way the private-profile functions do: section and key ignore
-// letter case, the first occurrence of a key wins, blanks around the value are dropped. Nothing
-// when the file or the key is missing.
-std::optional<std::string> ReadValueFrom(const std::string& path, const std::string& section,
-                                         const std::string& key) {
-  std::optional<std::string> text = ReadUsableText(path);
+// One value of a file's text, found the way the private-profile functions find it: section and
+// key ignore letter case, the first occurrence of a key wins, blanks around the value are
+// dropped. Nothing when the file (its text) or the key is missing.
+std::optional<std::string> ValueIn(const std::optional<std::string>& text,
+                                   const std::string& section, const std::string& key) {
   if (!text) return std::nullopt;
   bool inside = false;
   for (const Line& line : SplitLines(WithoutBom(*text))) {
@@ -200,24 +198,29 @@ std::optional<std::string> ReadValueFrom(const std::string& path, const std::str
   return std::nullopt;
 }
 
-// A login key, from the file the program writes them to (a copy beside a read-only program
-// would otherwise outvote the user's own choice).
-std::string ReadLoginValue(const std::string& key, const std::string& fallback) {
-  std::optional<std::string> value = ReadValueFrom(CurrentPath(), "HELPER", key);
-  return CutToCharacters(value.value_or(fallback), kLoginValueMax);
+// A login key of the text of the file the program writes them to (a copy beside a read-only
+// program would otherwise outvote the user's own choice).
+std::string LoginValue(const std::optional<std::string>& text, const std::string& key,
+                       const std::string& fallback) {
+  return CutToCharacters(ValueIn(text, "HELPER", key).value_or(fallback), kLoginValueMax);
 }
 
-// A key an administrator sets, from the first file that has it: beside the program, then the
-// user's.
-std::optional<std::string> ReadSharedValue(const std::string& section, const std::string& key) {
-  for (const std::string& path : CurrentFiles().read) {
-    if (std::optional<std::string> value = ReadValueFrom(path, section, key)) return value;
+// The texts of the files that keys an administrator sets come from (beside the program, then
+// the user's), each read once for every key that one call looks up.
+using SharedTexts = std::vector<std::optional<std::string>>;
+SharedTexts ReadSharedTexts() {
+  SharedTexts texts;
+  for (const std::string& path : CurrentFiles().read) texts.push_back(ReadUsableText(path));
+  return texts;
+}
+
+// Such a key, from the first file that has it.
+std::optional<std::string> SharedValue(const SharedTexts& texts, const std::string& section,
+                                       const std::string& key) {
+  for (const std::optional<std::string>& text : texts) {
+    if (std::optional<std::string> value = ValueIn(text, section, key)) return value;
   }
   return std::nullopt;
-}
-
-std::string ReadServerValue(const std::string& key, const std::string& fallback) {
-  return CutToCharacters(ReadSharedValue("SERVER", key).value_or(fallback), kServerValueMax);
 }
 
 // Parses the leading integer of a value as GetPrivateProfileInt does ("12abc" is 12, "x" 0).
@@ -304,9 +307,10 @@ void SetOptionProgramFolder(const std::string& folder) {
 bool LoadLoginOptions(std::string& account, std::string& password) {
   account.clear();
   password.clear();
-  if (LeadingInteger(ReadLoginValue("remember", "0")) == 0) return false;
-  account = ReadLoginValue("username", "");
-  password = ReadLoginValue("password", "");
+  const std::optional<std::string> text = ReadUsableText(CurrentPath());
+  if (LeadingInteger(LoginValue(text, "remember", "0")) == 0) return false;
+  account = LoginValue(text, "username", "");
+  password = LoginValue(text, "password", "");
   return true;
 }
 
@@ -357,28 +361,35 @@ namespace {
 
 // An empty server value ("host=" left behind by hand) counts as absent: a base URL of "http://"
 // alone, or an empty one, would send every request nowhere.
-std::string ServerValue(const std::string& key, const std::string& fallback) {
-  std::string value = ReadServerValue(key, fallback);
+std::string ServerValue(const SharedTexts& texts, const std::string& key,
+                        const std::string& fallback) {
+  std::string value =
+      CutToCharacters(SharedValue(texts, "SERVER", key).value_or(fallback), kServerValueMax);
   return Trim(value).empty() ? CutToCharacters(fallback, kServerValueMax) : value;
+}
+
+std::string ServerHost(const SharedTexts& texts) {
+  return ServerValue(texts, "host", kDefaultServerHost);
 }
 
 }  // namespace
 
-std::string GetServerHost() { return ServerValue("host", kDefaultServerHost); }
+std::string GetServerHost() { return ServerHost(ReadSharedTexts()); }
 
 std::string GetServerUrl() {
   {
     std::lock_guard lock(g_mutex);
     if (!g_server_url.empty()) return g_server_url;
   }
-  std::string url = ServerValue("http", "http://" + GetServerHost());
+  const SharedTexts texts = ReadSharedTexts();
+  std::string url = ServerValue(texts, "http", "http://" + ServerHost(texts));
   std::lock_guard lock(g_mutex);
   if (g_server_url.empty()) g_server_url = url;
   return g_server_url;
 }
 
 bool VerifyCardWrites() {
-  std::optional<std::string> value = ReadSharedValue("CARD", "verify");
+  std::optional<std::string> value = SharedValue(ReadSharedTexts(), "CARD", "verify");
   if (!value) return true;
   // Only a plain "off" turns the check off: a typo leaves it on.
   for (const char* off : {"0", "no", "false", "off"}) {
@@ -387,8 +398,12 @@ bool VerifyCardWrites() {
   return true;
 }
 
-std::string CacheLimitOption() { return Trim(ReadSharedValue("CACHE", "limit").value_or("")); }
+std::string CacheLimitOption() {
+  return Trim(SharedValue(ReadSharedTexts(), "CACHE", "limit").value_or(""));
+}
 
-std::string ProxyOption() { return Trim(ReadSharedValue("NET", "proxy").value_or("")); }
+std::string ProxyOption() {
+  return Trim(SharedValue(ReadSharedTexts(), "NET", "proxy").value_or(""));
+}
 
 }  // namespace kest

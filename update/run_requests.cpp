@@ -33,36 +33,38 @@ bool MakeStagingFolder(const std::string& staging) {
 
 }  // namespace
 
-bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
-                     const std::string& code, const ServerAccess& server, JobControl* job) {
-  if (!IsPlainFileName(code)) return false;
+Status FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
+                       const std::string& code, const ServerAccess& server, JobControl* job) {
+  if (!IsPlainFileName(code)) return Error{EINVAL, ""};
   std::string query =
       Format("productInfoID=%d&region=%d&lang=%s", productInfoID, region, code.c_str());
   std::string address;
   ServerOutcome outcome = ServerGet(server, kGetMenuConfigEndpoint, query, job,
                                     [&address](json::Value& data) { address = data.String(); });
+  // The request's failure stays the reason while nothing later fails with one of its own.
+  const Error failed{0, DescribeFailure(kGetMenuConfigEndpoint, outcome)};
   if (const Answer* answer = AsAnswer(outcome)) {
-    if (answer->status != 0) return false;
+    if (answer->status != 0) return failed;
   } else {
     address = BuildRequestUrl(server.url, kGetMenuConfigEndpoint.path, query);
   }
   if (!Contains(address, "http")) address = "http://" + Trim(address);
 
-  if (!MakeStagingFolder(staging)) return false;
+  if (!MakeStagingFolder(staging)) return failed;
   // Into the package's own "sys" folder however it spells it, so the card gets one.
   std::string sys = FindEntryIgnoringCase(staging, "sys", EntryKind::kFolder).value_or("sys");
   std::string target = PrepareStagedFile(staging, {sys, code, "config.xml"});
-  if (target.empty()) return false;
-  if (HttpDownloadFile(address, target, server.limits, job) &&
-      FirstLineMentionsEncoding(target)) return true;
+  if (target.empty()) return failed;
+  const Status fetched = HttpDownloadFile(address, target, server.limits, job);
+  if (fetched && FirstLineMentionsEncoding(target)) return Ok();
   // The staged tree is copied onto the card even when this fails: a fragment or an error
   // page left here would replace the scanner's working configuration.
   ::unlink(target.c_str());
-  return false;
+  return fetched ? failed : fetched.error();
 }
 
-CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
-                             int32_t region, const ServerAccess& server, JobControl* job) {
+CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
+                             const ServerAccess& server, JobControl* job) {
   CustomFiles files;
   std::string query = Format("sn=%s&region=%d", serial.c_str(), region);
   std::optional<std::map<std::string, std::string>> list;
@@ -87,9 +89,9 @@ CustomFiles FetchCustomFiles(const std::string& staging, const std::string& seri
     }
     // The address is used as the server gives it. A transfer cut short, or an error page in
     // place of the file, leaves nothing to be copied over the card's own copy of the file.
-    if (!HttpDownloadFile(address, target, server.limits, job)) {
+    if (Status fetched = HttpDownloadFile(address, target, server.limits, job); !fetched) {
       ::unlink(target.c_str());
-      missing(key, LastRequestFailure());
+      missing(key, fetched.error().message);
     }
   }
   return files;

@@ -20,12 +20,14 @@ namespace kest {
 // case). The answer's "data" is the configuration file's address; when the request itself
 // gives no JSON, its own URL is taken as that address (a server that answers with the file).
 // A non-zero "code" fails at once. The file goes to `staging` + "sys/<code>/config.xml"
-// (folders made as needed; `staging` is the run's staging folder, ending in "/"). True when it
+// (folders made as needed; `staging` is the run's staging folder, ending in "/"). Ok when it
 // arrived and its first line contains "encoding". A code that is not a plain folder name
-// (holding "/" or being "..") fails without a request.
-bool FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
-                     const std::string& code, const ServerAccess& server,
-                     JobControl* job = nullptr);
+// (holding "/" or being "..") fails without a request. The error names the last request that
+// failed and why ("/autodown/getmenuconfig: the server answered code 1", "URL: HTTP 404"),
+// and is empty when none did (a file that is no configuration, a folder that cannot be made).
+Status FetchMenuConfig(const std::string& staging, int32_t region, int32_t productInfoID,
+                       const std::string& code, const ServerAccess& server,
+                       JobControl* job = nullptr);
 
 // "/autodown/downcustom?" for the serial number and region. Each member of the answer's
 // "data" object maps a path relative to the card's root ("/" or "\" separating folders) to a
@@ -40,9 +42,8 @@ struct CustomFiles {
   // The answer was usable and every file arrived.
   bool complete() const { return answered && undelivered.empty(); }
 };
-CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial,
-                             int32_t region, const ServerAccess& server,
-                             JobControl* job = nullptr);
+CustomFiles FetchCustomFiles(const std::string& staging, const std::string& serial, int32_t region,
+                             const ServerAccess& server, JobControl* job = nullptr);
 
 // The files a custom-file answer names: path → address, in ascending path order; of a path
 // that comes twice, the last address counts, and an address that is no string is empty.

@@ -54,7 +54,7 @@ bool DeleteStagedTree(const std::string& folder) {
     UniqueFd fd = OpenFolderPath(real, false);
     if (fd.valid()) DeleteTreeContent(fd.get(), KeepNothing);
   }
-  return DeleteFolderTree(folder);
+  return DeleteFolderTree(folder).ok();
 }
 
 }  // namespace kest

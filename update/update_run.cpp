@@ -28,7 +28,7 @@
 #include "platform/temp_files.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "update/run_requests.h"
 #include "update/staged_file.h"
 #include "update/staging_folder.h"
@@ -245,7 +245,7 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     const std::string label = ChosenVersionLabel(cells->versionText);
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
-      if (car->IsVersionInstalled(card_, label)) continue;  // it will need no package
+      if (VersionOnCardBefore(next, *car, label)) continue;  // it will need no package
       download = DownloadOf(*car, label, next);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
@@ -280,7 +280,7 @@ PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const 
   return [folder, scratch = run_folder_.path()](const std::string& file, JobControl& job,
                                                 UnpackOutput& output) -> std::optional<Status> {
     // Ended by a stop: the run will not reach the row.
-    Status unpacked = InstallPackage(file, folder, job, output, scratch, UnpackAtStop::kEnd);
+    Status unpacked = Install7Z(file, folder, job, output, scratch, UnpackAtStop::kEnd);
     if (!unpacked && IsOutOfRoom(unpacked.error().code)) {
       // No room beside the tree of the row before: the row unpacks it once that has gone,
       // under the temporary folder's rules as ever.
@@ -364,13 +364,13 @@ Status UpdateRun::Unpack(int row, const std::string& archive,
                          const std::optional<Status>& ahead) {
   Status unpacked = ahead ? *ahead : Ok();
   if (!ahead) {
-    unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+    unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     if (!unpacked && IsOutOfRoom(unpacked.error().code) && !ahead_.empty()) {
       // The rows ahead took the room: without them the temporary folder is as it would be
       // without unpacking ahead, and the package is measured against that.
       TrimRowsAhead(0);
       DeleteStagedTree(staging_);
-      unpacked = InstallPackage(archive, staging_, job_, unpack_output_, run_folder_.path());
+      unpacked = Install7Z(archive, staging_, job_, unpack_output_, run_folder_.path());
     }
   }
   // Unpacked, the package is no longer needed (a next attempt downloads it again): gone now,
@@ -484,6 +484,25 @@ std::string UpdateRun::ThroughDescriptor() const {
   return "/proc/self/fd/" + std::to_string(card_root_.get());
 }
 
+bool UpdateRun::VersionOnCardBefore(int row, const CKestCar& car, const std::string& label) {
+  const auto [answer, first] = on_card_before_.try_emplace(row, false);
+  if (first) answer->second = car.IsVersionInstalled(card_, label);
+  return answer->second;
+}
+
+bool UpdateRun::FetchRow(int row, const std::string& archive,
+                         const PackagePrefetch::Download& download,
+                         std::optional<Status>& unpacked) {
+  const TransferObserver observer = Observer(row);
+  if (Status fetched = Fetch(row, archive, observer, download, unpacked); !fetched) {
+    EndDownloadFailed(row, std::move(fetched), archive);
+    return false;
+  }
+  KeepRowsAhead(row, !unpacked);
+  SetStatus(row, RowStatus::kInstalling);
+  return true;
+}
+
 bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int done,
                          const std::string& archive) {
   SetStatus(row, RowStatus::kDownloading);
@@ -506,20 +525,14 @@ bool UpdateRun::BeginRow(int row, const std::function<bool()>& installed, int do
 
 void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int done) {
   const std::string archive = NewArchive();
-  if (!BeginRow(row, [&] { return car.IsVersionInstalled(card_, label); }, done, archive)) return;
+  const auto on_card = [&] { return VersionOnCardBefore(row, car, label); };
+  if (!BeginRow(row, on_card, done, archive)) return;
   bool installed = false;
   for (int attempt = 0; attempt < kCarKindAttempts && !installed; ++attempt) {
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
-    const TransferObserver observer = Observer(row);
     std::optional<Status> unpacked;
-    if (Status fetched = Fetch(row, archive, observer,
-                               DownloadOf(car, label, row), unpacked);
-        !fetched) {
-      return EndDownloadFailed(row, std::move(fetched), archive);
-    }
-    KeepRowsAhead(row, !unpacked);
-    SetStatus(row, RowStatus::kInstalling);
+    if (!FetchRow(row, archive, DownloadOf(car, label, row), unpacked)) return;
     row_error_.reset();
     const Attempt result = InstallCarAttempt(row, car, label, archive, unpacked);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
@@ -591,6 +604,7 @@ UpdateRun::Attempt UpdateRun::InstallCarAttempt(int row, CKestCar& car, const st
     job_.Pause();
     reporter_.CardFull(row, pending);
     job_.WaitWhilePaused();
+    on_card_before_.clear();  // the room was made by deleting versions
     if (Status back = TakeBackWriteLock(); !back) return Fail(Final(back.error()));
     if (job_.StopRequested()) return Attempt::kFailed;
     if (!CardThere()) return Attempt::kCardGone;
@@ -628,15 +642,8 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   if (!staging_.empty()) CreateFolderPath(staging_);
   const std::string archive = NewArchive();
   if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
-  const TransferObserver observer = Observer(row);
   std::optional<Status> ahead;
-  if (Status fetched = Fetch(row, archive, observer,
-                             DownloadOf(item, label, row), ahead);
-      !fetched) {
-    return EndDownloadFailed(row, std::move(fetched), archive);
-  }
-  KeepRowsAhead(row, !ahead);
-  SetStatus(row, RowStatus::kInstalling);
+  if (!FetchRow(row, archive, DownloadOf(item, label, row), ahead)) return;
   RowStatus outcome;
   if (Status unpacked = Unpack(row, archive, ahead); !unpacked) {
     row_error_ = PackageError(unpacked.error());
@@ -688,10 +695,10 @@ UpdateRun::Attempt UpdateRun::CompleteItem(CKestProItem& item, const std::string
   const int32_t region = inputs_.session.region;
   // Without its menu configuration the scanner's programs are no working whole: the card
   // keeps the ones it has.
-  SetLastRequestFailure("");
-  if (!FetchMenuConfig(staging_, region, inputs_.productInfoID,
-                       ToLowerAscii(inputs_.languageCode), inputs_.server, &job_)) {
-    const std::string why = LastRequestFailure();
+  if (Status config = FetchMenuConfig(staging_, region, inputs_.productInfoID,
+                                      ToLowerAscii(inputs_.languageCode), inputs_.server, &job_);
+      !config) {
+    const std::string& why = config.error().message;
     return Fail(Error{0, GetLangString("menuconfigfail") + (why.empty() ? "" : " (" + why + ")")});
   }
   // The card gets the files the server delivered; each one it listed but did not deliver is

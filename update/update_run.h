@@ -72,6 +72,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -185,6 +186,15 @@ class UpdateRun final {
   // (`installed`) or the card takes nothing. False when the row has ended.
   bool BeginRow(int row, const std::function<bool()>& installed, int done,
                 const std::string& archive);
+  // Whether the card held car kind `row`'s version before the run fetched anything for it:
+  // the card is looked at once per row, by the first of the rows ahead and the row itself to
+  // ask. Its versions change only by this run, or by a deletion while the run waits for room,
+  // after which the answers are forgotten.
+  bool VersionOnCardBefore(int row, const CKestCar& car, const std::string& label);
+  // The row's package fetched (`unpacked` as Fetch gives it), the rows ahead kept at work and
+  // the row Installing; false when the download failed and the row has ended.
+  bool FetchRow(int row, const std::string& archive, const PackagePrefetch::Download& download,
+                std::optional<Status>& unpacked);
   void HandleRow(int row, const GridRow& cells, int done);
   void RunCarRow(int row, CKestCar& car, const std::string& label, int done);
   Attempt InstallCarAttempt(int row, CKestCar& car, const std::string& label,
@@ -259,6 +269,7 @@ class UpdateRun final {
   std::optional<Error> row_error_;         // why the row's last attempt failed
   std::vector<std::string> row_warnings_;  // what to tell of the row once it has ended
   std::vector<std::string> reasons_;       // of the failed rows, for the closing message
+  std::map<int, bool> on_card_before_;     // VersionOnCardBefore's answers, by row
 
   std::atomic<int> current_row_{0};
   std::atomic<uint64_t> pending_bytes_{0};

@@ -77,9 +77,8 @@ bool UpdateSearch::FetchCarKinds() {
   // turned out to be JSON.
   std::vector<CKestCar> cars;
   ServerOutcome outcome =
-      ServerGet(inputs_.server, kListInfoEndpoint, query, &job_, [&](json::Value& data) {
-        cars = ReadCarKinds(data, inputs_.languageCode);
-      });
+      ServerGet(inputs_.server, kListInfoEndpoint, query, &job_,
+                [&](json::Value& data) { cars = ReadCarKinds(data, inputs_.languageCode); });
   const Answer* answer = AsAnswer(outcome);
   if (!answer || answer->status != 0) {
     car_kinds_failure_ = DescribeFailure(kListInfoEndpoint, outcome);

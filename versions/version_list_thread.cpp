@@ -21,13 +21,14 @@ ListingOutcome VersionListThread::Run() {
 
   std::vector<CKestCar> cars;
   auto read = [&](json::Value& data) { cars = ReadCarKinds(data, inputs_.languageCode); };
-  const ServerOutcome outcome = exchange_ ? exchange_(query, read)
-                                          : ServerGet(inputs_.server, kListInfoEndpoint, query,
-                                                      &job_, read);
+  const ServerOutcome outcome =
+      exchange_ ? exchange_(query, read)
+                : ServerGet(inputs_.server, kListInfoEndpoint, query, &job_, read);
   if (const Answer* answer = AsAnswer(outcome); answer && answer->status == 0) {
     return ListKinds(cars);
   }
 
+  request_failure_ = DescribeFailure(kListInfoEndpoint, outcome);
   Report(job_, [&] { reporter_.FillGrid(); });
   if (const Answer* answer = AsAnswer(outcome)) {
     refusal_code_ = answer->status;

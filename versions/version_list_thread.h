@@ -65,6 +65,9 @@ class VersionListThread final {
 
   // The answer's "code" after kRefused.
   int refusalCode() const { return refusal_code_; }
+  // After Run without a list: which request failed and why (DescribeFailure:
+  // "/autodown/listinfo: HTTP 404, no JSON answer").
+  const std::string& RequestFailure() const { return request_failure_; }
 
  private:
   ListingOutcome ListKinds(std::vector<CKestCar>& cars);
@@ -74,6 +77,7 @@ class VersionListThread final {
   JobControl& job_;
   ListExchange exchange_;
   int refusal_code_ = 0;
+  std::string request_failure_;
 };
 
 }  // namespace kest

@@ -7,17 +7,16 @@
 #include <algorithm>
 
 #include "account/password_change.h"
-#include "app/kest_helper_app.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/combo_completion.h"
-#include "app/ui/controls/dialog_units.h"
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/combo_completion.h"
+#include "ui-kit/dialog_units.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 
 namespace kest::ui {
 
@@ -33,8 +32,13 @@ QStringList SortedSerials(const LoginSession& session) {
 
 }  // namespace
 
-CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow)
-    : QWidget(parent), main_window_(mainWindow), request_(this, &mainWindow) {
+CAlterPasswd::CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow,
+                           const PageContext& context)
+    : QWidget(parent),
+      main_window_(mainWindow),
+      session_(context.session),
+      server_(context.server),
+      request_(this, &mainWindow) {
   setObjectName("page168");
   resize(DluSize(582, 308));
 
@@ -82,7 +86,7 @@ void CAlterPasswd::hideEvent(QHideEvent* event) {
 }
 
 void CAlterPasswd::OnShowWindow() {
-  const LoginSession& session = TheApp().session;
+  const LoginSession& session = session_;
   // Filled when empty, and again when a later login brought other scanners: a list left from
   // the previous account would offer serial numbers this account cannot reset.
   QStringList serials = SortedSerials(session);
@@ -118,7 +122,7 @@ void CAlterPasswd::OnShowWindow() {
 
 void CAlterPasswd::ChangeCommand() {
   if (request_.Running()) return;
-  const LoginSession& session = TheApp().session;
+  const LoginSession& session = session_;
   PasswordChangeInput input{S(serial_box_->currentText()), S(old_edit_->text()),
                             S(new_edit_->text()), S(confirm_edit_->text())};
   std::string refusal = CheckPasswordChange(session, input);
@@ -130,7 +134,7 @@ void CAlterPasswd::ChangeCommand() {
   change_button_->setEnabled(false);
   busy_->Start(change_button_);
   if (session.IsDealer()) {
-    request_.Start([session, serial = input.serial, server = TheApp().server] {
+    request_.Start([session, serial = input.serial, server = server_] {
       return ResetPasswordByDealer(session, serial, server);
     }, [this](int32_t code) {
       RequestEnded();
@@ -139,7 +143,7 @@ void CAlterPasswd::ChangeCommand() {
     });
     return;
   }
-  request_.Start([session, input, server = TheApp().server] {
+  request_.Start([session, input, server = server_] {
     return ChangeMemberPassword(session, input.confirmation, input.oldPassword, server);
   }, [this](int32_t code) {
     RequestEnded();

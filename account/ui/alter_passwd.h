@@ -6,7 +6,9 @@
 
 #include <QWidget>
 
-#include "app/ui/controls/page_request.h"
+#include "server/login_session.h"
+#include "ui-kit/page_context.h"
+#include "ui-kit/page_request.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,7 +24,7 @@ class CAlterPasswd final : public QWidget {
   Q_OBJECT
 
  public:
-  CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow);
+  CAlterPasswd(QWidget* parent, CMainWindowLink& mainWindow, const PageContext& context);
 
   // Button 1066, or Enter in one of the three password fields. The request runs on a worker
   // while the busy sign turns; a command while it runs is ignored.
@@ -47,6 +49,8 @@ class CAlterPasswd final : public QWidget {
   QLineEdit* AddPasswordField(QLabel*& label, const char* captionKey, int top, int labelTop);
 
   CMainWindowLink& main_window_;
+  const LoginSession& session_;  // the program's
+  const ServerAccess& server_;
   QLabel* serial_label_ = nullptr;
   CComboCompletion* serial_box_ = nullptr;
   QLabel* old_label_ = nullptr;

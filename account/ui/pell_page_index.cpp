@@ -3,15 +3,16 @@
 #include <QLineEdit>
 
 #include "account/ui/user_info_page.h"
-#include "app/ui/controls/dialog_units.h"
+#include "ui-kit/dialog_units.h"
 
 namespace kest::ui {
 
-CPellPageindex::CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow)
+CPellPageindex::CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow,
+                               const PageContext& context)
     : QWidget(parent), main_window_(mainWindow) {
   resize(DluSize(580, 311));
-  user_info_ = new CUserInfo(this, &main_window_);
-  login_ = new CUserLogin(this, *this);
+  user_info_ = new CUserInfo(this, &main_window_, context);
+  login_ = new CUserLogin(this, *this, context);
   // Both views fill the home page's area (and more): the page clips them.
   const QRect area(0, 0, 1200, 600);
   user_info_->setGeometry(area);

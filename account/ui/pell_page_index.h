@@ -6,7 +6,8 @@
 #include <QWidget>
 
 #include "account/ui/user_login.h"
-#include "app/ui/controls/main_window_link.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/page_context.h"
 
 namespace kest::ui {
 
@@ -16,7 +17,8 @@ class CPellPageindex final : public QWidget, public CLoginOwner, public CHomePag
   Q_OBJECT
 
  public:
-  CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow);
+  // The login view replaces the context's session, the details show it.
+  CPellPageindex(QWidget* parent, CMainWindowLink& mainWindow, const PageContext& context);
 
   // 0x501 (on the window's thread while the login worker waits): tells the main window that
   // the session started, loads the member's details and shows them.

@@ -4,22 +4,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/kest_helper_app.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/center_edit_text.h"
-#include "app/ui/controls/dialog_units.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
-#include "app/ui/controls/wait_cursor.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/center_edit_text.h"
+#include "ui-kit/dialog_units.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
+#include "ui-kit/wait_cursor.h"
 
 namespace kest::ui {
 
-CUserInfo::CUserInfo(QWidget* parent, CMainWindowLink* mainWindow)
-    : QWidget(parent), request_(this, mainWindow) {
+CUserInfo::CUserInfo(QWidget* parent, CMainWindowLink* mainWindow, const PageContext& context)
+    : QWidget(parent),
+      session_(context.session),
+      server_(context.server),
+      request_(this, mainWindow) {
   setObjectName("page169");
   resize(DluSize(579, 314));
   name_edit_ = AddField(name_label_, "name", 79, 84);
@@ -60,7 +62,8 @@ QLineEdit* CUserInfo::AddField(QLabel*& label, const char* captionKey, int top, 
 void CUserInfo::LoadUserRecord() {
   {
     WaitCursor waiting;
-    kest::LoadUserRecord(TheApp().session, record_, TheApp().server);
+    // A record that did not come leaves the fields as they were.
+    static_cast<void>(kest::LoadUserRecord(session_, record_, server_));
   }
   ShowRecord();
 }
@@ -84,7 +87,7 @@ void CUserInfo::ModifyCommand() {
   // The request runs on a worker with its own copy of the session; the window stays live.
   modify_button_->setEnabled(false);
   busy_->Start(clear_button_);
-  request_.Start([session = TheApp().session, typed, server = TheApp().server] {
+  request_.Start([session = session_, typed, server = server_] {
                    return ChangeUserInfo(session, typed, server);
                  },
                  [this](int32_t code) {

@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include "account/user_info.h"
-#include "app/ui/controls/page_request.h"
+#include "server/login_session.h"
+#include "ui-kit/page_context.h"
+#include "ui-kit/page_request.h"
 
 class QLabel;
 class QLineEdit;
@@ -23,7 +25,7 @@ class CUserInfo final : public QWidget {
 
  public:
   // Page switching is locked through `mainWindow` while a change is on its way.
-  CUserInfo(QWidget* parent, CMainWindowLink* mainWindow);
+  CUserInfo(QWidget* parent, CMainWindowLink* mainWindow, const PageContext& context);
 
   // Loads the record with the session's account and password (blocks the window until the
   // answer is there) and puts it into the fields. A failed load shows nothing and keeps the
@@ -54,6 +56,8 @@ class CUserInfo final : public QWidget {
   QLineEdit* AddField(QLabel*& label, const char* captionKey, int top, int labelTop);
   void ShowRecord();
 
+  LoginSession& session_;  // the program's: loading the record updates it
+  const ServerAccess& server_;
   UserRecord record_;
   QLabel* name_label_ = nullptr;
   QLineEdit* name_edit_ = nullptr;

@@ -10,18 +10,17 @@
 #include <algorithm>
 
 #include "account/login_run.h"
-#include "app/kest_helper_app.h"
-#include "app/ui/controls/busy_sign.h"
-#include "app/ui/controls/dialog_units.h"
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/run_on_thread.h"
-#include "app/ui/controls/self_pstatic.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/busy_sign.h"
+#include "ui-kit/dialog_units.h"
+#include "ui-kit/images.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/run_on_thread.h"
+#include "ui-kit/self_pstatic.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 #include "settings/option_file.h"
 
 namespace kest::ui {
@@ -43,7 +42,7 @@ class CUserLogin::Reporter final : public LoginReporter {
   }
   void LoginSucceeded() override {
     RunOnThreadAndWait(page_, [this] {
-      TheApp().session = session_;
+      page_->session_ = session_;
       if (!page_->closing_) page_->owner_.OnLoginSucceeded();
     });
   }
@@ -58,7 +57,8 @@ class CUserLogin::Reporter final : public LoginReporter {
   const LoginSession& session_;
 };
 
-CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner) : QWidget(parent), owner_(owner) {
+CUserLogin::CUserLogin(QWidget* parent, CLoginOwner& owner, const PageContext& context)
+    : QWidget(parent), owner_(owner), session_(context.session), server_(context.server) {
   setObjectName("page173");
   resize(DluSize(665, 274));
   title_font_ = MakeFont(Face::YaHei, 22);
@@ -137,7 +137,7 @@ void CUserLogin::LoginCommand() {
   job_ = std::make_shared<JobControl>();
   worker_.reset(QThread::create(
       [this, account = user_name_, password = password_, remember,
-       session = TheApp().session, server = TheApp().server, job = job_]() mutable {
+       session = session_, server = server_, job = job_]() mutable {
         RunWorker({S(account), S(password), remember, std::move(server)}, session, *job);
       }));
   worker_->start();
@@ -145,7 +145,8 @@ void CUserLogin::LoginCommand() {
 
 void CUserLogin::RunWorker(const LoginInput& input, LoginSession& session, JobControl& job) {
   Reporter reporter(this, session);
-  RunLogin(session, input, reporter, &job);
+  // A failure was shown through the reporter.
+  static_cast<void>(RunLogin(session, input, reporter, &job));
   RunOnThreadAndWait(this, [this] { WorkerEnded(); });
 }
 

@@ -12,6 +12,7 @@
 #include "account/login_run.h"
 #include "platform/job_control.h"
 #include "server/login_session.h"
+#include "ui-kit/page_context.h"
 
 class QCheckBox;
 class QLabel;
@@ -38,7 +39,8 @@ class CUserLogin final : public QWidget {
   Q_OBJECT
 
  public:
-  CUserLogin(QWidget* parent, CLoginOwner& owner);
+  // A login that succeeds replaces the context's session, on the page's thread.
+  CUserLogin(QWidget* parent, CLoginOwner& owner, const PageContext& context);
   ~CUserLogin() override;
 
   // Button 3, or Enter in one of the two fields. Ignored while a login runs.
@@ -64,6 +66,8 @@ class CUserLogin final : public QWidget {
   void WorkerEnded();
 
   CLoginOwner& owner_;
+  LoginSession& session_;
+  const ServerAccess& server_;
   QFont title_font_;
   CSelfPStatic* title_ = nullptr;
   QLabel* user_label_ = nullptr;

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/ui/controls/message_box.h"
+#include "ui-kit/message_box.h"
 #include "app/ui/desktop_registration.h"
 
 namespace kest::ui {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ui/controls/images.h"
+#include "ui-kit/images.h"
 #include "app/ui/desktop_entry_template.h"
 #include "platform/desktop_folder.h"
 #include "platform/file_io.h"

@@ -8,13 +8,13 @@
 #include <algorithm>
 
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/images.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/run_on_thread.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/images.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/run_on_thread.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 #include "app/ui/desktop_notification.h"
 
 namespace kest::ui {

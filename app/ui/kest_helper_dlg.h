@@ -11,8 +11,8 @@
 
 #include "app/companion_launch.h"
 #include "app/program_version.h"
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/pell_button.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/pell_button.h"
 #include "app/ui/main_window_pages.h"
 #include "app/ui/page_list.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/page_list.h"
 
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/ui_text.h"
 
 namespace kest::ui {
 

@@ -2,24 +2,37 @@
 
 #include "account/ui/alter_passwd.h"
 #include "account/ui/pell_page_index.h"
+#include "app/kest_helper_app.h"
+#include "card/card_folder.h"
+#include "server/package_cache.h"
 #include "update/ui/pell_page_express.h"
 #include "versions/ui/ver_manage_dlg.h"
 
 namespace kest::ui {
 
-MainWindowPages StandardPages() {
+PageContext ProgramPageContext() {
+  return PageContext{.session = TheApp().session,
+                     .card = {.folder = [] { return CardFolder(); },
+                              .choose = [](const std::string& path) {
+                                return SetCardFolder(path);
+                              }},
+                     .server = TheApp().server,
+                     .packageCache = [] { return UserPackageCacheSettings(""); }};
+}
+
+MainWindowPages StandardPages(const PageContext& context) {
   MainWindowPages pages;
-  pages.home = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CPellPageindex(parent, main);
+  pages.home = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CPellPageindex(parent, main, context);
   };
-  pages.expert = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CPellPagexpress(parent, main);
+  pages.expert = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CPellPagexpress(parent, main, context);
   };
-  pages.password = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CAlterPasswd(parent, main);
+  pages.password = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CAlterPasswd(parent, main, context);
   };
-  pages.versions = [](QWidget* parent, CMainWindowLink& main) -> QWidget* {
-    return new CVerManageDlg(parent, main);
+  pages.versions = [context](QWidget* parent, CMainWindowLink& main) -> QWidget* {
+    return new CVerManageDlg(parent, main, context);
   };
   return pages;
 }

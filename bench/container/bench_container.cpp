@@ -47,7 +47,7 @@ void AppendFile(FILE* out, const std::string& path) {
 int InstallMode(const std::string& tool, const std::string& package, const std::string& out) {
   kest::SetSevenZipExePath(tool);
   kest::JobControl job;
-  return kest::Install7Z(package, out, job) == 1 ? 0 : 1;
+  return kest::Install7Z(package, out, job) ? 0 : 1;
 }
 
 // The reference: every member written out with dd, the archive member unpacked with 7za, as

@@ -86,7 +86,10 @@ int Search(const std::string& url, const std::string& card, int kinds, int on_ca
   ExtractEmbeddedFiles();
   LoadLanguageTable("en");
   const ServerAccess server{url, {}};
-  if (Login(TheApp().session, "bench", "bench01", server) != kLoginOk || !SetCardFolder(card)) return 2;
+  if (Login(TheApp().session, "bench", "bench01", server).value_or(kLoginNoAnswer) != kLoginOk ||
+      !SetCardFolder(card)) {
+    return 2;
+  }
   TheApp().session.packageLanguage = "EN";
   const auto start = std::chrono::steady_clock::now();
   const double cpu_start = CpuSeconds();

@@ -96,7 +96,10 @@ int RunUpdate(const std::string& url, const std::string& card, bool read_back) {
   LoadLanguageTable("en");
   const ServerAccess server{url, {}};
   LoginSession& session = TheApp().session;
-  if (Login(session, "workshop1", "secret01", server) != kLoginOk || !SetCardFolder(card)) return 2;
+  if (Login(session, "workshop1", "secret01", server).value_or(kLoginNoAnswer) != kLoginOk ||
+      !SetCardFolder(card)) {
+    return 2;
+  }
   session.packageLanguage = "EN";
   CKestProduct catalogue;
   CatalogueCollector collector(catalogue);

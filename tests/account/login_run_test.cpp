@@ -10,7 +10,7 @@
 #include "resources/embedded_files.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 
@@ -35,7 +35,7 @@ class LoginRunTest : public ::testing::Test {
     SetServerLanguages({});
   }
 
-  int Run(const std::string& account, const std::string& password, bool remember = false) {
+  Status Run(const std::string& account, const std::string& password, bool remember = false) {
     return RunLogin(session_, {account, password, remember, at_}, reporter_);
   }
 
@@ -49,7 +49,7 @@ class LoginRunTest : public ::testing::Test {
 TEST_F(LoginRunTest, SuccessStoresTheAccountFetchesLanguagesAndReports) {
   test::UpdateServerFixture server(dir_ / "catalogue");
   at_ = server.access();
-  EXPECT_EQ(Run("workshop1", "secret01"), 0);
+  EXPECT_TRUE(Run("workshop1", "secret01"));
   EXPECT_EQ(reporter_.events, std::vector<std::string>{"0x501"});
   EXPECT_EQ(session_.account, "workshop1");
   EXPECT_EQ(session_.password, "secret01");
@@ -86,7 +86,7 @@ TEST_F(LoginRunTest, EveryFailureShowsItsMessageAndKeepsTheSessionAccount) {
     session_ = LoginSession{};
     session_.account = "earlier";
     reporter_.events.clear();
-    EXPECT_EQ(Run("workshop1", c.password), 1);
+    EXPECT_FALSE(Run("workshop1", c.password));
     EXPECT_EQ(reporter_.events, (std::vector<std::string>{"message: " + c.message, "0x503"}));
     EXPECT_EQ(session_.account, "earlier");
     EXPECT_EQ(server.server().RequestCount("listlang"), 0u);
@@ -95,7 +95,7 @@ TEST_F(LoginRunTest, EveryFailureShowsItsMessageAndKeepsTheSessionAccount) {
 
 TEST_F(LoginRunTest, NoServerAtAllIsAFailedConnection) {
   at_ = {"http://127.0.0.1:1", {}};
-  EXPECT_EQ(Run("workshop1", "secret01"), 1);
+  EXPECT_FALSE(Run("workshop1", "secret01"));
   EXPECT_EQ(reporter_.events.front(), "message: " + GetLangString("unconnecttoservice"));
 }
 
@@ -104,7 +104,7 @@ TEST_F(LoginRunTest, EmptyAccountIsRefusedBeforeAnythingIsSavedOrSent) {
   at_ = server.access();
   ASSERT_TRUE(SaveLoginOptions(true, "kept", "kept-password"));
   const std::string before = test::ReadFile(OptionFilePath());
-  EXPECT_EQ(Run("", "whatever", false), 1);
+  EXPECT_FALSE(Run("", "whatever", false));
   EXPECT_EQ(reporter_.events,
             (std::vector<std::string>{"message: Username error", "0x503"}));
   EXPECT_EQ(server.server().RequestCount("login"), 0u);
@@ -116,12 +116,12 @@ TEST_F(LoginRunTest, TheRememberBoxDecidesWhatOptionIniKeepsWhateverTheOutcome) 
   at_ = server.access();
   std::string account, password;
 
-  EXPECT_EQ(Run("workshop1", "wrong-password", true), 1);
+  EXPECT_FALSE(Run("workshop1", "wrong-password", true));
   EXPECT_TRUE(LoadLoginOptions(account, password));
   EXPECT_EQ(account, "workshop1");
   EXPECT_EQ(password, "wrong-password");  // stored as typed, before the answer
 
-  EXPECT_EQ(Run("workshop1", "secret01", false), 0);
+  EXPECT_TRUE(Run("workshop1", "secret01", false));
   EXPECT_FALSE(LoadLoginOptions(account, password));
   const std::string file = test::ReadFile(OptionFilePath());
   EXPECT_EQ(file.find("username"), std::string::npos);

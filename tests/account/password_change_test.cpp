@@ -91,8 +91,10 @@ TEST_F(PasswordServerTest, MemberChangeWithSpecialCharactersLogsInAfterwards) {
   const LoginSession member = Member();
   EXPECT_EQ(ChangeMemberPassword(member, "n3w&pass#1", "secret01", server.access()), 0);
   LoginSession fresh;
-  EXPECT_EQ(Login(fresh, "workshop1", "n3w&pass#1", server.access()), kLoginOk);
-  EXPECT_EQ(Login(fresh, "workshop1", "secret01", server.access()), kLoginWrongPassword);
+  EXPECT_EQ(Login(fresh, "workshop1", "n3w&pass#1", server.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
+  EXPECT_EQ(Login(fresh, "workshop1", "secret01", server.access()).value_or(kLoginNoAnswer),
+            kLoginWrongPassword);
 }
 
 TEST_F(PasswordServerTest, MemberCodesAndTheirMessages) {
@@ -152,7 +154,9 @@ TEST_F(PasswordServerTest, DealerCodesAndTheirMessages) {
   }
   // The reset gave the workshop account of KS0100002 the default password.
   LoginSession fresh;
-  EXPECT_EQ(Login(fresh, "workshop1", kDealerDefaultPassword, server.access()), kLoginOk);
+  EXPECT_EQ(
+      Login(fresh, "workshop1", kDealerDefaultPassword, server.access()).value_or(kLoginNoAnswer),
+      kLoginOk);
 }
 
 }  // namespace

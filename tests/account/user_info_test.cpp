@@ -117,7 +117,9 @@ TEST_F(UserInfoServerTest, ChangeReachesTheServerAndItsRefusalsComeBack) {
   UserRecord record;
   ASSERT_TRUE(LoadUserRecord(session_, record, server.access()));
 
-  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "new@example.com", "Königsallee 1"}, server.access()), 0);
+  EXPECT_EQ(ChangeUserInfo(session_, {"workshop1", "", "new@example.com", "Königsallee 1"},
+                           server.access()),
+            0);
   UserRecord stored;
   ASSERT_TRUE(LoadUserRecord(session_, stored, server.access()));
   // The telephone was left out, so the server kept it.

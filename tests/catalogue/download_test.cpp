@@ -59,7 +59,7 @@ TEST_F(DownloadTest, NoAddressNoDownload) {
     if (*c.fault) server_.SetFault("getdownloadurl", c.fault);
     CKestVer version = Version("packages/none.7z");
     EXPECT_FALSE(version.DownloadTo(out_ / "pkg", 2, server_.access(), nullptr)) << c.fault;
-    EXPECT_EQ(GetDownloadUrl("packages/none.7z", 2, server_.access()), "") << c.fault;
+    EXPECT_EQ(GetDownloadUrl("packages/none.7z", 2, server_.access()).value_or(""), "") << c.fault;
     server_.ClearFaults();
   }
   EXPECT_EQ(server_.server().RequestCount("files"), 0u);

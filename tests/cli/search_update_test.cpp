@@ -269,6 +269,10 @@ TEST_F(KestUpdateCliTest, AFailedRequestSaysWhichAndWhy) {
        "kest search: Server connection failed: no usable answer from " + server_->url() +
            ": /autodown/login: Empty reply from server",
        false},
+      {"login", "code:50000", {"search"}, 3,
+       "kest search: Server connection failed: no usable answer from " + server_->url() +
+           ": /autodown/login: the server answered code 50000",
+       false},
       {"listlang", "notjson", {"search"}, 3, "/autodown/listlang: no JSON answer", false},
       {"listinfo", "code:4010", {"search"}, 3,
        "the server gave no list of car kinds: /autodown/listinfo: the server answered code 4010",
@@ -276,6 +280,10 @@ TEST_F(KestUpdateCliTest, AFailedRequestSaysWhichAndWhy) {
       {"getdownloadurl", "code:5", {"update", "audi"}, 1,
        "[4/6] Audi V5.20: Download failed\n  The server named no download address for this "
        "package. (/autodown/getdownloadurl: the server answered code 5)\n",
+       false},
+      {"getmenuconfig", "code:1", {"update", "system"}, 1,
+       "The scanner's menu configuration could not be fetched. (/autodown/getmenuconfig: the "
+       "server answered code 1)",
        false},
   };
   for (const Case& c : cases) {

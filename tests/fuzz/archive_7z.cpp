@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::mkdir((box + "/beside").c_str(), 0700);
   FUZZ_CHECK(fuzz::WriteWholeFile(box + "/beside/keep", "keep"));
   JobControl job;
-  const bool extracted = Extract7ZWithLibrary(archive, box + "/out", job, DiscardUnpackOutput());
+  const bool extracted =
+      Extract7ZWithLibrary(archive, box + "/out", job, DiscardUnpackOutput()).ok();
 
   std::string kept;
   FUZZ_CHECK(fuzz::ReadWholeFile(box + "/beside/keep", kept) && kept == "keep");

@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(::mkdir(out.c_str(), 0700) == 0);
 
   JobControl job;
-  int result = Install7Z(package_path, out, job);
+  const bool installed = Install7Z(package_path, out, job).ok();
 
   // Nothing lands beside the output folder.
   FUZZ_CHECK(fuzz::FolderNames(folder) == (std::vector<std::string>{"out", "package"}));
   std::optional<Files> expected = ExpectedFiles(package);
-  FUZZ_CHECK(result == (expected ? 1 : 0));
+  FUZZ_CHECK(installed == expected.has_value());
   Files written;
   for (const std::string& name : fuzz::FolderNames(out)) {
     struct stat st {};

@@ -3,7 +3,7 @@
 // it with the interface language.
 
 #include "platform/text.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/fuzz/json_answer.h"
 
 namespace {

@@ -32,7 +32,7 @@ class ExtractTest : public InstallTest {
   bool Extract(const std::string& folder, std::string* printed = nullptr) {
     CollectedUnpackOutput output;
     ::testing::internal::CaptureStdout();
-    bool ok = Extract7ZWithLibrary(archive(), folder, job_, output);
+    const bool ok = Extract7ZWithLibrary(archive(), folder, job_, output).ok();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     if (printed) *printed = output.text();
     return ok;

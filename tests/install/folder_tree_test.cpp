@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
@@ -77,7 +78,9 @@ TEST_F(FolderTreeTest, ACardThatFillsUpFailsTheCopyAndKeepsNoPartialFile) {
   for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(dir_ / "src/" + name, chunk);
   WriteFile(dir_ / "src/small.txt", "fits");
 
-  EXPECT_FALSE(CopyFolderTree(dir_ / "src", card.path(), job_));
+  const Status copied = CopyFolderTree(dir_ / "src", card.path(), job_);
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error().code, ENOSPC) << copied.error().message;
   // Every file on the card is whole; the one that did not fit is not there at all.
   size_t whole = 0;
   for (const auto& entry : fs::directory_iterator(card.path())) {
@@ -132,7 +135,9 @@ TEST_F(FolderTreeTest, DeleteRemovesTheTreeButLeavesReadOnlyFilesAndLinkTargets)
   WriteFile(dir_ / "stage/x/locked.txt", "locked");
   WriteFile(dir_ / "stage/y/free.txt", "free");
   ::chmod((dir_ / "stage/x/locked.txt").c_str(), 0444);
-  EXPECT_FALSE(DeleteFolderTree(dir_ / "stage"));
+  const Status kept = DeleteFolderTree(dir_ / "stage");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().code, ENOTEMPTY) << kept.error().message;
   EXPECT_TRUE(Exists(dir_ / "stage/x/locked.txt"));
   EXPECT_FALSE(Exists(dir_ / "stage/y"));
 

@@ -23,9 +23,7 @@ class PackageInstallTest : public InstallTest {
   std::string target() const { return dir_ / "KestSD"; }
   std::string package() const { return dir_ / "package.bin"; }
 
-  int Install() {
-    return Install7Z(package(), target(), job_);
-  }
+  Status Install() { return Install7Z(package(), target(), job_); }
 
   // A small 7z archive holding `path` with `content`.
   std::string ArchiveBytes(const std::string& path, const std::string& content) {
@@ -41,11 +39,11 @@ class PackageInstallTest : public InstallTest {
 
 TEST_F(PackageInstallTest, AFileBeginningWith7zGoesToTheLibraryWhateverItsName) {
   WriteFile(package(), ArchiveBytes("CarDB/AUDI/V1.0/data.en", "audi"));
-  EXPECT_EQ(Install(), 1);
+  EXPECT_TRUE(Install());
   EXPECT_EQ(ReadFile(target() + "/CarDB/AUDI/V1.0/data.en"), "audi");
 
   WriteFile(package(), "7z");  // two bytes: still the library's, which refuses it
-  EXPECT_EQ(Install(), 0);
+  EXPECT_FALSE(Install());
 }
 
 TEST_F(PackageInstallTest, ContainerSkipsUpbaseUnpacksArchivesAndWritesTheRest) {
@@ -55,7 +53,7 @@ TEST_F(PackageInstallTest, ContainerSkipsUpbaseUnpacksArchivesAndWritesTheRest) 
       {"readme.txt", "plain member"},
   };
   WriteContainer(package(), members);
-  ASSERT_EQ(Install(), 1);
+  ASSERT_TRUE(Install());
   EXPECT_EQ(ReadFile(target() + "/sys/main.bin"), "system program");
   EXPECT_EQ(ReadFile(target() + "/readme.txt"), "plain member");  // offsets advanced past all
   EXPECT_FALSE(Exists(target() + "/upbase.exe"));
@@ -74,7 +72,7 @@ TEST_F(PackageInstallTest, ContainerFieldsMayStartWithBlanksAndMembersReplaceRea
   options.size_fields = {"  3", " 5"};
   options.directory_size_field = " 64";
   WriteContainer(package(), {{"a.txt", "new"}, {"b.txt", "bbbbb"}}, options);
-  ASSERT_EQ(Install(), 1);
+  ASSERT_TRUE(Install());
   EXPECT_EQ(ReadFile(target() + "/a.txt"), "new");
   EXPECT_EQ(ReadFile(target() + "/b.txt"), "bbbbb");
 }
@@ -105,17 +103,17 @@ TEST_F(PackageInstallTest, RefusesFilesThatAreNoSoundContainerWithNothingWritten
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile(package(), c.bytes);
-    EXPECT_EQ(Install(), 0);
+    EXPECT_FALSE(Install());
     EXPECT_EQ(CountEntries(target()), 0u);
     EXPECT_FALSE(Exists(dir_ / "evil"));
   }
-  EXPECT_EQ(Install7Z(dir_ / "missing", target(), job_), 0);
+  EXPECT_FALSE(Install7Z(dir_ / "missing", target(), job_));
 }
 
 TEST_F(PackageInstallTest, AStopRequestIsSeenBeforeEachMember) {
   WriteContainer(package(), {{"a.txt", "a"}});
   job_.Stop();
-  EXPECT_EQ(Install(), 0);
+  EXPECT_FALSE(Install());
   EXPECT_FALSE(Exists(target() + "/a.txt"));
 }
 
@@ -132,7 +130,7 @@ TEST_F(PackageInstallTest, AStopFinishesOrEndsAnArchiveAsAsked) {
     SCOPED_TRACE(c.unpacked ? "finish" : "end");
     fs::remove_all(target());
     const Status status =
-        InstallPackage(package(), target(), job_, DiscardUnpackOutput(), {}, c.at_stop);
+        Install7Z(package(), target(), job_, DiscardUnpackOutput(), {}, c.at_stop);
     EXPECT_EQ(status.ok(), c.unpacked);
     EXPECT_EQ(Exists(target() + "/a.txt") && ReadFile(target() + "/a.txt").size() == 1 << 20,
               c.unpacked);
@@ -165,7 +163,7 @@ TEST_F(PackageInstallTest, AStopBetweenMembersEndsTheInstallationThere) {
   job_.Stop();
   WriteFile(dir_ / "go", "");
   ASSERT_EQ(result.wait_for(std::chrono::minutes(2)), std::future_status::ready);
-  EXPECT_EQ(result.get(), 0);
+  EXPECT_FALSE(result.get());
   EXPECT_EQ(ReadFile(target() + "/first.txt"), "first");
   EXPECT_FALSE(Exists(target() + "/second.txt"));
 }
@@ -173,7 +171,7 @@ TEST_F(PackageInstallTest, AStopBetweenMembersEndsTheInstallationThere) {
 TEST_F(PackageInstallTest, AMemberThatCannotBeWrittenOrUnpackedFailsTheInstallation) {
   fs::create_directories(target() + "/taken.txt");
   WriteContainer(package(), {{"taken.txt", "blocked by a folder"}});
-  EXPECT_EQ(Install(), 0);
+  EXPECT_FALSE(Install());
 
   std::string payload(4096, 'p');
   std::string folder = dir_ / "damaged-src";
@@ -181,7 +179,7 @@ TEST_F(PackageInstallTest, AMemberThatCannotBeWrittenOrUnpackedFailsTheInstallat
   Make7z(dir_ / "damaged.7z", folder, {"-mx0"});
   DamageItemData(dir_ / "damaged.7z", payload);
   WriteContainer(package(), {{"damaged.7z", ReadFile(dir_ / "damaged.7z")}});
-  EXPECT_EQ(Install(), 0);
+  EXPECT_FALSE(Install());
 }
 
 // A member's name is a path only where the member is written under it: a member without a name
@@ -208,7 +206,7 @@ TEST_F(PackageInstallTest, MemberNamesAreCheckedOnlyWhereTheyAreUsedAsPaths) {
     SCOPED_TRACE(c.what);
     fs::remove_all(target());
     WriteContainer(package(), c.members);
-    EXPECT_EQ(Install(), 1);
+    EXPECT_TRUE(Install());
     for (const std::string& file : c.written) {
       EXPECT_EQ(ReadFile(target() + "/" + file), file.substr(file.rfind('/') + 1));
     }
@@ -263,7 +261,7 @@ TEST_F(PackageInstallTest, HostileArchiveMembersRefuseThePackageBeforeTheToolRun
                                {"first.txt", "written before the archive"},
                                {c.archive, ReadFile(dir_ / c.archive)}});
     CollectedUnpackOutput output;
-    EXPECT_EQ(Install7Z(package(), target(), job_, output), 0);
+    EXPECT_FALSE(Install7Z(package(), target(), job_, output));
     EXPECT_NE(output.text().find("member " + std::string(c.archive) + ": "), std::string::npos)
         << output.text();
     EXPECT_NE(output.text().find(c.reason), std::string::npos) << output.text();
@@ -275,7 +273,7 @@ TEST_F(PackageInstallTest, HostileArchiveMembersRefuseThePackageBeforeTheToolRun
   // A sound archive member after all that: the tool unpacks it.
   fs::remove_all(target());
   WriteContainer(package(), {{"upbase.exe", "MZ"}, {"ok.7z", ArchiveBytes("ok.txt", "ok")}});
-  EXPECT_EQ(Install(), 1);
+  EXPECT_TRUE(Install());
   EXPECT_TRUE(Exists(dir_ / "tool-ran"));
   EXPECT_EQ(ReadFile(target() + "/ok.txt"), "ok");
 }
@@ -324,8 +322,7 @@ TEST_F(PackageInstallTest, APackageTooLargeForTheTemporaryFolderIsRefusedBeforeU
       WriteContainer(package(), c.members);
     }
     const std::string stage = disk.path() + "/stage";
-    ExpectNoRoomToUnpack(InstallPackage(package(), stage, job_, DiscardUnpackOutput(),
-                                        disk.path()));
+    ExpectNoRoomToUnpack(Install7Z(package(), stage, job_, DiscardUnpackOutput(), disk.path()));
     EXPECT_EQ(CountEntries(stage), 0u);
     EXPECT_EQ(GetFreeBytes(disk.path()), free_before);
   }
@@ -355,7 +352,7 @@ TEST_F(PackageInstallTest, UnpackingThatRunsOutOfRoomSaysSoAsARefusalWould) {
   WriteFile(dir_ / "big-src/big.dat", std::string(2 << 20, 'b'));
   Make7z(dir_ / "big.7z", dir_ / "big-src", {"-mx0"});
   WriteFile(package(), ReadFile(dir_ / "big.7z"));
-  ExpectNoRoomToUnpack(InstallPackage(package(), disk.path() + "/lib", job_, filling));
+  ExpectNoRoomToUnpack(Install7Z(package(), disk.path() + "/lib", job_, filling));
 
   // The tool: the room goes just before it starts.
   fs::remove(filler);
@@ -367,8 +364,7 @@ TEST_F(PackageInstallTest, UnpackingThatRunsOutOfRoomSaysSoAsARefusalWould) {
   SetSevenZipExePath(tool);
   WriteContainer(package(), {{"upbase.exe", "MZ"}, {"big.7z", ReadFile(dir_ / "big.7z")}});
   CollectedUnpackOutput output;
-  ExpectNoRoomToUnpack(
-      InstallPackage(package(), disk.path() + "/tool", job_, output, disk.path()));
+  ExpectNoRoomToUnpack(Install7Z(package(), disk.path() + "/tool", job_, output, disk.path()));
   EXPECT_EQ(output.text().find("errno"), std::string::npos) << output.text();
 }
 
@@ -376,7 +372,7 @@ TEST_F(PackageInstallTest, LargeMembersArriveWholeThroughTheBoundedCopy) {
   std::string big(40 << 20, '\0');
   for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
   WriteContainer(package(), {{"big.dat", big}, {"small.txt", "tail"}});
-  ASSERT_EQ(Install(), 1);
+  ASSERT_TRUE(Install());
   EXPECT_EQ(ReadFile(target() + "/big.dat"), big);
   EXPECT_EQ(ReadFile(target() + "/small.txt"), "tail");
 }

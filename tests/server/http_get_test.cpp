@@ -110,7 +110,7 @@ TEST_F(HttpGetTest, SlowServersEndAtTheirLimitAndTheFailureSaysWhy) {
     HttpLimits limits;
     Call call;
     bool ok;
-    const char* reason;  // in LastRequestFailure()
+    const char* reason;  // in the failure's message
   } cases[] = {
       {"says nothing for ten minutes", "delay:600000", stall, Call::kFile, false, "too slow"},
       {"trickles two bytes a second", "bandwidth:2", floor, Call::kFile, false,
@@ -122,18 +122,17 @@ TEST_F(HttpGetTest, SlowServersEndAtTheirLimitAndTheFailureSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     server_.SetFault("files", c.fault);
-    SetLastRequestFailure("");
-    bool ok = c.call == Call::kFile
-                  ? HttpGetToFile(BigUrl(), out_ / "t", c.limits)
-                  : HttpGetToFileBounded(BigUrl(), out_ / "t", kBigSize, c.limits) ==
-                        HttpGetResult::kOk;
-    EXPECT_EQ(ok, c.ok);
+    const Status got = c.call == Call::kFile
+                           ? HttpGetToFile(BigUrl(), out_ / "t", c.limits)
+                           : HttpGetToFileBounded(BigUrl(), out_ / "t", kBigSize, c.limits);
+    EXPECT_EQ(got.ok(), c.ok);
     if (c.ok) {
       EXPECT_TRUE(ReadFile(out_ / "t") == Big());
       continue;
     }
-    EXPECT_EQ(LastRequestFailure().find(BigUrl() + ": "), 0u) << LastRequestFailure();
-    EXPECT_NE(LastRequestFailure().find(c.reason), std::string::npos) << LastRequestFailure();
+    const std::string& why = got.error().message;
+    EXPECT_EQ(why.find(BigUrl() + ": "), 0u) << why;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
 }
 
@@ -180,7 +179,7 @@ void PauseAndResume(test::UpdateServerFixture& server, const std::string& url,
   std::atomic<bool> finished{false};
   JobControl job;
   std::thread download([&] {
-    ok = HttpGetToFile(url, target, {}, &job);
+    ok = HttpGetToFile(url, target, {}, &job).ok();
     finished = true;
   });
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
@@ -227,7 +226,7 @@ TEST_F(HttpGetTest, ADownloadIsPausedByItsOwnJobOnly) {
   JobControl other;
   for (JobControl* job : {&other, static_cast<JobControl*>(nullptr)}) {
     SCOPED_TRACE(job ? "another job" : "no job");
-    bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin", {}, job);
+    bool ok = HttpGetToFile(BigUrl(), out_ / "big.bin", {}, job).ok();
     EXPECT_TRUE(ok);
     EXPECT_TRUE(ReadFile(out_ / "big.bin") == Big());
   }
@@ -246,7 +245,7 @@ TEST_F(HttpGetTest, StoppingEndsATransferRunningOrPaused) {
     std::atomic<bool> finished{false};
     bool ok = true;
     std::thread download([&] {
-      ok = HttpGetToFile(BigUrl(), target, {}, &job);
+      ok = HttpGetToFile(BigUrl(), target, {}, &job).ok();
       finished = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 256 * 1024; }));
@@ -274,7 +273,7 @@ TEST_F(HttpGetTest, AnObserverHearsTheBytesArriveAcrossAPause) {
   std::string target = out_ / "big.bin";
   JobControl job;
   bool ok = false;
-  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, {}, &job, &observer); });
+  std::thread download([&] { ok = HttpGetToFile(BigUrl(), target, {}, &job, &observer).ok(); });
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(target).size() >= 1024 * 1024; }));
   job.Pause();
   ASSERT_TRUE(WaitUntil([&] { return job.ParkedWorkers() == 1; }));

@@ -24,12 +24,14 @@ class HttpsTest : public ::testing::Test {
     ::unsetenv("SSL_CERT_DIR");
   }
 
-  // Fetches the example's menu configuration from `base`; true when it arrived whole.
-  bool Fetch(const std::string& base) {
-    SetLastRequestFailure("");
+  // Fetches the example's menu configuration from `base`: Ok when it arrived whole.
+  Status Fetch(const std::string& base) {
     const std::string target = out_ / "menu.xml";
-    return HttpGetToFile(base + "/files/config/menu_en.xml", target, {}) &&
-           test::ReadFile(target) == test::ReadFile(catalogue_ / "config/menu_en.xml");
+    if (Status got = HttpGetToFile(base + "/files/config/menu_en.xml", target, {}); !got) {
+      return got;
+    }
+    if (test::ReadFile(target) == test::ReadFile(catalogue_ / "config/menu_en.xml")) return Ok();
+    return Error{0, "the menu configuration arrived otherwise"};
   }
 
   test::TestCertificates certificates_;
@@ -61,10 +63,10 @@ TEST_F(HttpsTest, TheAuthorityIsTrustedThroughSslCertFileOrSslCertDir) {
         ::setenv(variable, value->c_str(), 1);
       }
     }
-    EXPECT_EQ(Fetch(server.url()), c.trusted) << LastRequestFailure();
-    if (!c.trusted) {
-      EXPECT_NE(LastRequestFailure().find("certificate"), std::string::npos)
-          << LastRequestFailure();
+    const Status got = Fetch(server.url());
+    EXPECT_EQ(got.ok(), c.trusted) << (got ? "" : got.error().message);
+    if (!c.trusted && !got) {
+      EXPECT_NE(got.error().message.find("certificate"), std::string::npos) << got.error().message;
     }
   }
 }
@@ -72,9 +74,10 @@ TEST_F(HttpsTest, TheAuthorityIsTrustedThroughSslCertFileOrSslCertDir) {
 TEST_F(HttpsTest, ASelfSignedServerIsRefused) {
   ::setenv("SSL_CERT_FILE", certificates_.Authority().c_str(), 1);
   test::UpdateServerFixture server(catalogue_.path(), certificates_.SelfSigned());
-  EXPECT_FALSE(Fetch(server.url()));
-  EXPECT_NE(LastRequestFailure().find("self-signed certificate"), std::string::npos)
-      << LastRequestFailure();
+  const Status got = Fetch(server.url());
+  ASSERT_FALSE(got);
+  EXPECT_NE(got.error().message.find("self-signed certificate"), std::string::npos)
+      << got.error().message;
   EXPECT_EQ(server.server().RequestCount("files"), 0u);
 }
 
@@ -102,13 +105,14 @@ TEST_F(HttpsTest, ARedirectFromHttpsToPlainHttpIsRefused) {
     c.to->server().ClearRequests();
     const std::string login = "/autodown/login?memberAccount=anna&password=secret";
     const std::string target = out_ / "answer.json";
-    SetLastRequestFailure("");
-    EXPECT_EQ(HttpGetToFile(c.from->url() + login, target, {}), c.followed);
+    const Status got = HttpGetToFile(c.from->url() + login, target, {});
+    EXPECT_EQ(got.ok(), c.followed);
     EXPECT_EQ(c.to->server().RequestCount("login"), c.followed ? 1u : 0u);
-    if (!c.followed) {
-      EXPECT_EQ(LastRequestFailure(),
-                c.from->url() + "/autodown/login: the server redirected this HTTPS request to a "
-                                "plain HTTP address (" +
+    if (!c.followed && !got) {
+      EXPECT_EQ(got.error().message,
+                c.from->url() +
+                    "/autodown/login: the server redirected this HTTPS request to a "
+                    "plain HTTP address (" +
                     c.to->url() +
                     "/autodown/login); refused, so that nothing of it is sent unencrypted");
     }

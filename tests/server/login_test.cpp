@@ -15,7 +15,8 @@ class LoginTest : public ::testing::Test {
   // A session as an earlier successful login of workshop1 left it.
   LoginSession LoggedIn() {
     LoginSession session;
-    EXPECT_EQ(Login(session, "workshop1", "secret01", server_.access()), kLoginOk);
+    EXPECT_EQ(Login(session, "workshop1", "secret01", server_.access()).value_or(kLoginNoAnswer),
+              kLoginOk);
     return session;
   }
 
@@ -26,7 +27,8 @@ class LoginTest : public ::testing::Test {
 
 TEST_F(LoginTest, SuccessFillsTheSession) {
   LoginSession session;
-  ASSERT_EQ(Login(session, "dealer01", "dealer01pw", server_.access()), kLoginOk);
+  ASSERT_EQ(Login(session, "dealer01", "dealer01pw", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
   EXPECT_EQ(session.memberID, 2001);
   EXPECT_EQ(session.identity, 2);
   EXPECT_TRUE(session.IsDealer());
@@ -62,7 +64,9 @@ TEST_F(LoginTest, FailuresKeepTokenAndMemberButClearSerialsOnceAnAnswerArrived) 
     LoginSession session = LoggedIn();
     LoginSession before = session;
     if (c.fault) server_.SetFault("login", c.fault);
-    EXPECT_EQ(Login(session, c.account, c.password, server_.access()), c.result) << c.account << " " << c.fault;
+    EXPECT_EQ(Login(session, c.account, c.password, server_.access()).value_or(kLoginNoAnswer),
+              c.result)
+        << c.account << " " << c.fault;
     server_.ClearFaults();
     EXPECT_EQ(session.token, before.token);
     EXPECT_EQ(session.memberID, 1001);
@@ -79,12 +83,14 @@ TEST_F(LoginTest, FailuresKeepTokenAndMemberButClearSerialsOnceAnAnswerArrived) 
 
 TEST_F(LoginTest, EmptySerialListKeepsTheCurrentSerial) {
   LoginSession fresh;
-  ASSERT_EQ(Login(fresh, "nosns01", "nosns01pw", server_.access()), kLoginOk);
+  ASSERT_EQ(Login(fresh, "nosns01", "nosns01pw", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
   EXPECT_TRUE(fresh.serialNumbers.empty());
   EXPECT_EQ(fresh.currentSerial, "");
 
   LoginSession session = LoggedIn();
-  ASSERT_EQ(Login(session, "nosns01", "nosns01pw", server_.access()), kLoginOk);
+  ASSERT_EQ(Login(session, "nosns01", "nosns01pw", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
   EXPECT_EQ(session.memberID, 1003);
   EXPECT_TRUE(session.serialNumbers.empty());
   EXPECT_EQ(session.currentSerial, "SN-A");
@@ -92,7 +98,8 @@ TEST_F(LoginTest, EmptySerialListKeepsTheCurrentSerial) {
 
 TEST_F(LoginTest, NonAsciiAccountIsSentPercentEncodedUtf8) {
   LoginSession session;
-  ASSERT_EQ(Login(session, "jürgen.müller", "pässwört", server_.access()), kLoginOk);
+  ASSERT_EQ(Login(session, "jürgen.müller", "pässwört", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
   EXPECT_EQ(session.memberID, 1002);
   auto requests = server_.server().Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -103,7 +110,8 @@ TEST_F(LoginTest, NonAsciiAccountIsSentPercentEncodedUtf8) {
 TEST_F(LoginTest, SecondLoginReplacesTheFirst) {
   LoginSession session = LoggedIn();
   std::string first_token = session.token;
-  ASSERT_EQ(Login(session, "jürgen.müller", "pässwört", server_.access()), kLoginOk);
+  ASSERT_EQ(Login(session, "jürgen.müller", "pässwört", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
   EXPECT_EQ(session.memberID, 1002);
   EXPECT_NE(session.token, first_token);
   EXPECT_EQ(session.identity, 1);
@@ -134,7 +142,8 @@ TEST_F(LoginTest, AnswersOfTheWrongShapeNeverThrow) {
     server_.ClearFaults();
     LoginSession session = LoggedIn();
     server_.SetFault("login", std::string("body:") + c.body);
-    EXPECT_EQ(Login(session, "a", "b", server_.access()), c.result) << c.body;
+    EXPECT_EQ(Login(session, "a", "b", server_.access()).value_or(kLoginNoAnswer), c.result)
+        << c.body;
     EXPECT_EQ(session.serialNumbers, c.serials) << c.body;
     EXPECT_EQ(session.memberID, c.member_id) << c.body;
     EXPECT_EQ(session.identity, 0) << c.body;

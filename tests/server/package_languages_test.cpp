@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "server/login.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "tests/server/test_catalogue.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
@@ -18,7 +18,8 @@ class ServerLanguagesTest : public ::testing::Test {
  protected:
   ServerLanguagesTest() {
     SetServerLanguages({});
-    EXPECT_EQ(Login(session_, "workshop1", "secret01", server_.access()), kLoginOk);
+    EXPECT_EQ(Login(session_, "workshop1", "secret01", server_.access()).value_or(kLoginNoAnswer),
+              kLoginOk);
   }
   ~ServerLanguagesTest() override { SetServerLanguages({}); }
 
@@ -30,7 +31,7 @@ class ServerLanguagesTest : public ::testing::Test {
 };
 
 TEST_F(ServerLanguagesTest, FetchFillsTheListInAnswerOrder) {
-  EXPECT_EQ(FetchServerLanguages(session_, server_.access()), 0);
+  EXPECT_EQ(FetchServerLanguages(session_, server_.access()).value_or(-1), 0);
   EXPECT_EQ(ServerLanguages(), kOffered);
   EXPECT_EQ(server_.server().Requests().back().target,
             "/autodown/listlang?token=" + session_.token + "&sns=SN-A&lang=en&memberID=1001");
@@ -38,8 +39,9 @@ TEST_F(ServerLanguagesTest, FetchFillsTheListInAnswerOrder) {
 
 TEST_F(ServerLanguagesTest, ListFollowsTheSerialNumberAndKeepsNonAsciiNames) {
   LoginSession other;
-  ASSERT_EQ(Login(other, "jürgen.müller", "pässwört", server_.access()), kLoginOk);
-  EXPECT_EQ(FetchServerLanguages(other, server_.access()), 0);
+  ASSERT_EQ(Login(other, "jürgen.müller", "pässwört", server_.access()).value_or(kLoginNoAnswer),
+            kLoginOk);
+  EXPECT_EQ(FetchServerLanguages(other, server_.access()).value_or(-1), 0);
   EXPECT_EQ(ServerLanguages(), (std::vector<Lan>{{"3", "FR", "Français"}}));
 }
 
@@ -68,7 +70,7 @@ TEST_F(ServerLanguagesTest, OutcomesAndTheListTheyLeave) {
     server_.SetFault("listlang", c.fault);
     const std::string fault =
         c.fault.size() < 80 ? c.fault : c.fault.substr(c.fault.size() - 40);
-    EXPECT_EQ(FetchServerLanguages(session_, server_.access()), c.result) << fault;
+    EXPECT_EQ(FetchServerLanguages(session_, server_.access()).value_or(-1), c.result) << fault;
     EXPECT_EQ(ServerLanguages(), c.list) << fault;
   }
 }
@@ -76,10 +78,10 @@ TEST_F(ServerLanguagesTest, OutcomesAndTheListTheyLeave) {
 TEST_F(ServerLanguagesTest, ForeignTokenOrSerialIsRefused) {
   LoginSession forged = session_;
   forged.token = "0123";
-  EXPECT_NE(FetchServerLanguages(forged, server_.access()), 0);
+  EXPECT_NE(FetchServerLanguages(forged, server_.access()).value_or(-1), 0);
   LoginSession foreign = session_;
   foreign.currentSerial = "SN-C";  // belongs to another member
-  EXPECT_EQ(FetchServerLanguages(foreign, server_.access()), 3007);
+  EXPECT_EQ(FetchServerLanguages(foreign, server_.access()).value_or(-1), 3007);
   EXPECT_TRUE(ServerLanguages().empty());
 }
 

@@ -164,7 +164,6 @@ TEST_F(ServerGetTest, UnusableAnswersAreNoAnswerAndLeaveNoFileBehind) {
     EXPECT_EQ(why.find("/autodown/login: "), 0u) << why;
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
     EXPECT_EQ(why.find("secret01"), std::string::npos) << why;
-    EXPECT_EQ(LastRequestFailure(), why);
   }
   server_.ClearFaults();
   EXPECT_NE(AsAnswer(ServerGet(server_.access(), kLoginEndpoint, "memberAccount=a&password=b")),

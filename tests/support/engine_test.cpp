@@ -27,7 +27,8 @@ JobSession EngineTest::Session() { return TakeJobSession(TheApp().session); }
 
 void EngineTest::StartServerAndLogIn(const std::string& card) {
   server_ = std::make_unique<UpdateServerFixture>(catalogue_.path());
-  ASSERT_EQ(Login(TheApp().session, "workshop1", "secret01", Server()), kLoginOk);
+  ASSERT_EQ(Login(TheApp().session, "workshop1", "secret01", Server()).value_or(kLoginNoAnswer),
+            kLoginOk);
   ASSERT_TRUE(SetCardFolder(card));
 }
 

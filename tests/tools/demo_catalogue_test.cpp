@@ -36,9 +36,9 @@ TEST(DemoCatalogue, EveryNamedFileIsThereAndPackagesLayOutTheCard) {
   // The nested car kind, in German; and the container package.
   test::TempDir out("kest-demo-out");
   JobControl job;
-  ASSERT_EQ(Install7Z(folder / "packages/asia_honda_V9.20_de.7z", out.path(), job), 1);
+  ASSERT_TRUE(Install7Z(folder / "packages/asia_honda_V9.20_de.7z", out.path(), job));
   EXPECT_EQ(std::filesystem::file_size(out / "CarDB/ASIA/HONDA/V9.20/data.de"), 16u * 1024);
-  ASSERT_EQ(Install7Z(folder / "packages/firmware_V3.00.pkg", out.path(), job), 1);
+  ASSERT_TRUE(Install7Z(folder / "packages/firmware_V3.00.pkg", out.path(), job));
   EXPECT_TRUE(test::Exists(out / "sys/firmware/version.txt"));
   EXPECT_EQ(test::ReadFile(out / "firmware.txt"), "firmware V3.00\n");
   EXPECT_FALSE(test::Exists(out / "upbase.exe"));

@@ -86,7 +86,7 @@ class UpdateServerTest : public ::testing::Test {
   // stand-in's own documents hold it; -100 when no answer came.
   std::pair<int, Json::Value> Ask(const Endpoint& endpoint, const std::string& query) {
     const std::string file = tmp_.path() + "/answer";
-    if (!HttpGetToFile(BuildRequestUrl(at_.url, endpoint.path, query), file, at_.limits)) {
+    if (!HttpGetToFile(BuildRequestUrl(at_.url, endpoint.path, query), file, at_.limits).ok()) {
       return {-100, Json::Value()};
     }
     const std::string text = test::ReadFile(file);
@@ -99,7 +99,7 @@ class UpdateServerTest : public ::testing::Test {
 
   LoginSession LogIn(const std::string& account, const std::string& password) {
     LoginSession session;
-    EXPECT_EQ(Login(session, account, password, at_), kLoginOk) << account;
+    EXPECT_EQ(Login(session, account, password, at_).value_or(kLoginNoAnswer), kLoginOk) << account;
     return session;
   }
 
@@ -295,13 +295,13 @@ TEST_F(UpdateServerTest, UserChangesAreCheckedKeptAndWrittenBack) {
   ASSERT_TRUE(restarted.Start(example_.dir.path()));
   at_ = {restarted.BaseUrl(), {}};
   LoginSession s;
-  ASSERT_EQ(Login(s, "werkstattä", "secret01", at_), kLoginOk);
+  ASSERT_EQ(Login(s, "werkstattä", "secret01", at_).value_or(kLoginNoAnswer), kLoginOk);
   auto [code, answer] = Ask(kLoginEndpoint, "memberAccount=werkstatt%C3%A4&password=secret01");
   const Json::Value& user = json::ReadObject(json::ReadObject(answer, "data"), "user");
   EXPECT_EQ(json::ReadString(user, "phone"), "+49 1");
   EXPECT_EQ(json::ReadString(user, "email"), "@");
   EXPECT_EQ(json::ReadString(user, "address"), "1 Main Street");  // not sent: unchanged
-  EXPECT_EQ(Login(s, "workshop1", "secret01", at_), kLoginWrongPassword);
+  EXPECT_EQ(Login(s, "workshop1", "secret01", at_).value_or(kLoginNoAnswer), kLoginWrongPassword);
 }
 
 TEST_F(UpdateServerTest, MemberPasswordChange) {
@@ -319,8 +319,8 @@ TEST_F(UpdateServerTest, MemberPasswordChange) {
     EXPECT_EQ(Ask(kResetPasswordEndpoint, c.query).first, c.code) << c.query;
   }
   LoginSession s;
-  EXPECT_EQ(Login(s, "workshop1", "secret01", at_), kLoginWrongPassword);
-  EXPECT_EQ(Login(s, "workshop1", "newpass1", at_), kLoginOk);
+  EXPECT_EQ(Login(s, "workshop1", "secret01", at_).value_or(kLoginNoAnswer), kLoginWrongPassword);
+  EXPECT_EQ(Login(s, "workshop1", "newpass1", at_).value_or(kLoginNoAnswer), kLoginOk);
   EXPECT_NE(test::ReadFile(example_.dir / "catalogue.json").find("newpass1"), std::string::npos);
 }
 
@@ -339,8 +339,10 @@ TEST_F(UpdateServerTest, DealerResetsTheScannerOwnersPassword) {
     EXPECT_EQ(Ask(kResetPasswordByTraderEndpoint, c.query).first, c.code) << c.query;
   }
   LoginSession s;
-  EXPECT_EQ(Login(s, "workshop1", update_server::kDealerDefaultPassword, at_), kLoginOk);
-  EXPECT_EQ(Login(s, "dealer01", "dealer01pw", at_), kLoginOk);
+  EXPECT_EQ(
+      Login(s, "workshop1", update_server::kDealerDefaultPassword, at_).value_or(kLoginNoAnswer),
+      kLoginOk);
+  EXPECT_EQ(Login(s, "dealer01", "dealer01pw", at_).value_or(kLoginNoAnswer), kLoginOk);
 }
 
 TEST_F(UpdateServerTest, FaultsApplyPerEndpointAndToEverything) {
@@ -394,9 +396,9 @@ TEST_F(UpdateServerTest, CodeFaultsAnswerFilesWithThatHttpStatus) {
     server_.ClearFaults();
     server_.SetFault(c.endpoint, c.fault);
     test::TempDir out;
-    SetLastRequestFailure("");
-    EXPECT_EQ(HttpDownloadFile(file, out / "menu.xml", {}), *c.failure == '\0');
-    EXPECT_EQ(LastRequestFailure(), *c.failure ? file + c.failure : "");
+    const Status got = HttpDownloadFile(file, out / "menu.xml", {});
+    EXPECT_EQ(got.ok(), *c.failure == '\0');
+    EXPECT_EQ(got ? "" : got.error().message, *c.failure ? file + c.failure : "");
   }
   EXPECT_FALSE(update_server::ParseEndpointFault("files=code:77").ok());
   EXPECT_TRUE(update_server::ParseEndpointFault("files=code:503").ok());

@@ -37,7 +37,7 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
     std::filesystem::remove_all(staging_);
     if (*c.fault) server_->SetFault("getmenuconfig", c.fault);
     server_->server().ClearRequests();
-    EXPECT_EQ(FetchMenuConfig(staging_, 2, 7, c.code, Server()), c.ok) << c.fault;
+    EXPECT_EQ(FetchMenuConfig(staging_, 2, 7, c.code, Server()).ok(), c.ok) << c.fault;
     std::string line = ReadFile(config).substr(0, ReadFile(config).find('\n'));
     EXPECT_EQ(line, c.first_line) << c.fault;
     server_->ClearFaults();
@@ -50,7 +50,7 @@ TEST_F(RunRequestsTest, MenuConfiguration) {
   std::filesystem::remove_all(staging_);
   std::filesystem::create_directories(staging_);
   std::filesystem::create_directory_symlink(elsewhere.path(), staging_ + "sys");
-  EXPECT_FALSE(FetchMenuConfig(staging_, 2, 7, "en", Server()));
+  EXPECT_FALSE(FetchMenuConfig(staging_, 2, 7, "en", Server()).ok());
   EXPECT_FALSE(Exists(elsewhere / "en/config.xml"));
 }
 

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -11,24 +10,23 @@
 
 #include <algorithm>
 
-#include "app/kest_helper_app.h"
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/language_box.h"
-#include "app/ui/controls/message_box.h"
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/package_page.h"
-#include "app/ui/controls/page_key_filter.h"
-#include "app/ui/controls/proportional_layout.h"
-#include "app/ui/controls/run_on_thread.h"
-#include "app/ui/controls/status_line.h"
-#include "app/ui/controls/text_fit.h"
-#include "app/ui/controls/ui_style.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/language_box.h"
+#include "ui-kit/message_box.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/package_page.h"
+#include "ui-kit/page_key_filter.h"
+#include "ui-kit/proportional_layout.h"
+#include "ui-kit/run_on_thread.h"
+#include "ui-kit/status_line.h"
+#include "ui-kit/text_fit.h"
+#include "ui-kit/ui_style.h"
+#include "ui-kit/ui_text.h"
 #include "card/card_folder.h"
 #include "platform/job_control.h"
 #include "platform/text.h"
 #include "settings/language_table.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 #include "versions/version_delete_thread.h"
 #include "versions/version_folder.h"
 #include "versions/version_list_thread.h"
@@ -41,10 +39,6 @@ namespace {
 // The grid is as wide as the Update page's: its text columns give room to the column of the
 // room a version takes.
 const QList<int> kColumnWidths = {125, 216, 216, 216, 150, 216};
-
-bool IsExistingFolder(const std::string& path) {
-  return !path.empty() && QFileInfo(Q(path)).isDir();
-}
 
 }  // namespace
 
@@ -181,8 +175,8 @@ struct CVerManageDlg::Deletion {
 
 // ---- Construction ----
 
-CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow)
-    : QWidget(parent), main_window_(mainWindow) {
+CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow, PageContext context)
+    : QWidget(parent), main_window_(mainWindow), context_(std::move(context)) {
   setObjectName("page104");
   const PackagePageTop top = BuildPackagePageTop(this, "combo1089");
   status_ = top.status;
@@ -222,12 +216,6 @@ CVerManageDlg::CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow)
   KeepTextsFitted(this);
 }
 
-CVerManageDlg::~CVerManageDlg() {
-  // A deletion ends before its next row; its last reports are served here and touch nothing.
-  if (job_) job_->Stop();
-  worker_.Close();
-}
-
 // ---- Texts and colours of the status column ----
 
 QString CVerManageDlg::StateText(DeleteState state) { return Tr(DeleteStateKey(state)); }
@@ -253,8 +241,8 @@ void CVerManageDlg::showEvent(QShowEvent* event) {
       if (mode_ == kNotListed && isVisible() && !worker_.closed()) FirstShow();
       setting_up_ = false;
     });
-  } else if (work_ == Work::kNone && mode_ == kReady && IsExistingFolder(CardFolder()) &&
-             CardFolder() != listed_card_) {
+  } else if (const std::string card = context_.card.Usable();
+             work_ == Work::kNone && mode_ == kReady && !card.empty() && card != listed_card_) {
     // The user chose another card on the Update page: this list is of the card before.
     RefreshCommand();
   }
@@ -274,7 +262,7 @@ void CVerManageDlg::FirstShow() {
 }
 
 bool CVerManageDlg::PrepareListing() {
-  if (!IsExistingFolder(CardFolder())) {
+  if (context_.card.Usable().empty()) {
     CKestSelect dialog(this);
     const bool chosen = dialog.exec() == QDialog::Accepted;
     if (worker_.closed()) return true;
@@ -283,30 +271,21 @@ bool CVerManageDlg::PrepareListing() {
       SetStatusLine(Tr("sdpathnotset"));
       return true;
     }
-    if (!SetCardFolder(path)) {
+    if (!context_.card.choose(path)) {
       SetStatusLine(Tr("sdpathnotvalid"));
       return true;
     }
   }
   BuildColumns();
   // The language listed before, else the interface's, else the first.
-  FillLanguageBox(language_box_, ServerLanguages(), {language_code_, CurrentUiLanguage()});
-  return !TakeLanguageOfEntry(language_box_->currentIndex());
+  FillLanguageBox(language_box_, ServerLanguages(), {language_.code, CurrentUiLanguage()});
+  return !TakeLanguageOfEntry(language_box_, language_box_->currentIndex(), language_);
 }
 
 void CVerManageDlg::BuildColumns() {
   grid_->SetColumns({Tr("allselect"), Tr("project"), Tr("path"), Tr("localver"), Tr("verroom"),
                      Tr("status")},
                     kColumnWidths, kVersionColumn);
-}
-
-bool CVerManageDlg::TakeLanguageOfEntry(int index) {
-  std::optional<CLanObject::MyLan> language =
-      LanguageOfEntry(language_box_, index, ServerLanguages());
-  if (!language) return false;
-  language_code_ = language->name;
-  language_id_ = language->langID;
-  return true;
 }
 
 void CVerManageDlg::SetStatusLine(const QString& text) { status_->ShowStatus(text); }
@@ -393,7 +372,7 @@ void CVerManageDlg::OnLanguageChosen(int index) {
   BuildColumns();
   cars_.clear();
   rooms_.clear();
-  if (!TakeLanguageOfEntry(index)) return;
+  if (!TakeLanguageOfEntry(language_box_, index, language_)) return;
   StartListing();
   mode_ = kReady;
   delete_button_->setText(Tr("delselectedproject"));
@@ -410,19 +389,19 @@ void CVerManageDlg::DeleteCommand() {
 // ---- Workers ----
 
 void CVerManageDlg::StartListing() {
-  auto job = std::make_shared<JobControl>();
-  job_ = job;
-  listed_card_ = CardFolder();
-  ListingInputs inputs{.control = *job,
-                       .session = TakeJobSession(TheApp().session),
-                       .cardFolder = listed_card_,
-                       .server = TheApp().server,
-                       .languageId = language_id_,
-                       .languageCode = language_code_};
+  listed_card_ = context_.card.folder();
   // Serves the last reports of the work before, then lists.
-  worker_.Start([this, job, inputs = std::move(inputs)]() mutable {
-    ListReports reports(this, inputs.cardFolder);
-    VersionListThread(reports, std::move(inputs)).Run();
+  worker_.Start([this](JobControl& job) -> CPageWorker::Work {
+    ListingInputs inputs{.control = job,
+                         .session = TakeJobSession(context_.session),
+                         .cardFolder = listed_card_,
+                         .server = context_.server,
+                         .languageId = language_.id,
+                         .languageCode = language_.code};
+    return [this, inputs = std::move(inputs)]() mutable {
+      ListReports reports(this, inputs.cardFolder);
+      VersionListThread(reports, std::move(inputs)).Run();
+    };
   });
   work_ = Work::kListing;
   for (QWidget* control : std::initializer_list<QWidget*>{delete_button_, refresh_button_,
@@ -443,17 +422,16 @@ void CVerManageDlg::StartDeletion() {
     SetStatusLine(Tr("nothingticked"));
     return;
   }
-  auto job = std::make_shared<JobControl>();
-  job_ = job;
-  // The ticks are taken now; each row's version when the deletion reaches it.
-  auto deletion =
-      std::make_shared<Deletion>(this, cars_, DeleteInputs{*job, listed_card_});
   progress_->setValue(0);
   progress_->show();
   refresh_button_->setEnabled(false);
   language_box_->setEnabled(false);
-  // Serves the last reports of the listing before (its end of work), then deletes.
-  worker_.Start([deletion, job] { deletion->thread.Run(); });
+  // Serves the last reports of the listing before (its end of work), then deletes. The ticks
+  // are taken when the deletion is made; each row's version when the deletion reaches it.
+  worker_.Start([this](JobControl& job) -> CPageWorker::Work {
+    auto deletion = std::make_shared<Deletion>(this, cars_, DeleteInputs{job, listed_card_});
+    return [deletion] { deletion->thread.Run(); };
+  });
   main_window_.WorkStarted();
   work_ = Work::kDeleting;
   mode_ = kDeleting;
@@ -461,10 +439,7 @@ void CVerManageDlg::StartDeletion() {
 }
 
 void CVerManageDlg::StopWork() {
-  if (!job_) return;
-  job_->Stop();
-  job_.reset();
-  main_window_.WorkFinished();
+  if (worker_.StopJob()) main_window_.WorkFinished();
 }
 
 void CVerManageDlg::StopDeletion() {
@@ -489,7 +464,7 @@ void CVerManageDlg::ShowProgress(int percent) {
                                                           language_box_, grid_}) {
     control->setEnabled(true);
   }
-  job_.reset();
+  worker_.ForgetJob();
   if (work_ == Work::kListing) {
     ShowCardLine();
     // After a deletion the list ends with what it freed in place of "Ready".

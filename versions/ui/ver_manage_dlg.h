@@ -33,8 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/controls/main_window_link.h"
-#include "app/ui/controls/page_worker.h"
+#include "ui-kit/language_box.h"
+#include "ui-kit/main_window_link.h"
+#include "ui-kit/page_context.h"
+#include "ui-kit/page_worker.h"
 #include "catalogue/kest_car.h"
 #include "report/version_reporter.h"
 #include "versions/version_delete_thread.h"
@@ -44,10 +46,6 @@ class QComboBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-
-namespace kest {
-class JobControl;
-}
 
 namespace kest::ui {
 
@@ -67,8 +65,7 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   static constexpr int kRoomColumn = 4;
   static constexpr int kStatusColumn = 5;
 
-  CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow);
-  ~CVerManageDlg() override;
+  CVerManageDlg(QWidget* parent, CMainWindowLink& mainWindow, PageContext context);
 
   // Button 1001: by mode, nothing, start the deletion, or stop it.
   void DeleteCommand();
@@ -94,8 +91,8 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   const std::vector<CKestCar>& cars() const { return cars_; }
   // The card the list was made of.
   const std::string& listedCard() const { return listed_card_; }
-  const std::string& languageCode() const { return language_code_; }
-  const std::string& languageId() const { return language_id_; }
+  const std::string& languageCode() const { return language_.code; }
+  const std::string& languageId() const { return language_.id; }
 
   CStatusLine* statusLine() const { return status_; }             // 1020
   QProgressBar* progressBar() const { return progress_; }         // 1013
@@ -130,7 +127,6 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   void ListAgain();
   void BuildColumns();
   void OnLanguageChosen(int index);
-  bool TakeLanguageOfEntry(int index);
   void StartListing();
   void StartDeletion();
   void StopDeletion();
@@ -147,6 +143,7 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   void DeletionEnded();
 
   CMainWindowLink& main_window_;
+  const PageContext context_;
   CStatusLine* status_ = nullptr;
   QLabel* language_label_ = nullptr;
   QComboBox* language_box_ = nullptr;
@@ -159,8 +156,7 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   Mode mode_ = kNotListed;
   Work work_ = Work::kNone;  // what the worker does now
   bool setting_up_ = false;  // the first showing's listing is on its way
-  std::string language_code_;
-  std::string language_id_;
+  ChosenLanguage language_;
   // The car list: the records the listing handed over, in order, and the room each of their
   // versions takes on the card.
   std::vector<CKestCar> cars_;
@@ -169,10 +165,6 @@ class CVerManageDlg final : public QWidget, public CStoppablePage {
   QString freed_text_;  // what the deletion freed, shown when the card is listed again
   // The rows as a deletion left them, for the listing that follows it (CellsForRecord).
   std::optional<std::vector<RowLeft>> rows_left_;
-
-  // The control of the job on the worker while the page records one; the worker holds it too,
-  // until it has ended.
-  std::shared_ptr<JobControl> job_;
   CPageWorker worker_{this};  // the listing or the deletion
 };
 

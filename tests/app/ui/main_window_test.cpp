@@ -12,7 +12,7 @@
 
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_info_page.h"
-#include "app/ui/controls/pell_button.h"
+#include "ui-kit/pell_button.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/page_list.h"
 #include "app/ui/standard_pages.h"

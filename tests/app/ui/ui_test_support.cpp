@@ -15,12 +15,12 @@
 #include "account/ui/pell_page_index.h"
 #include "account/ui/user_login.h"
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/interface_language.h"
-#include "app/ui/controls/ui_style.h"
+#include "ui-kit/interface_language.h"
+#include "ui-kit/ui_style.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
-#include "settings/package_languages.h"
+#include "server/package_languages.h"
 
 namespace kest::test {
 

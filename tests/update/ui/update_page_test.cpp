@@ -23,10 +23,10 @@
 #include <optional>
 
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/combo_completion.h"
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/status_line.h"
+#include "ui-kit/combo_completion.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/status_line.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"

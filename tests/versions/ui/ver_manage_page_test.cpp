@@ -18,10 +18,10 @@
 #include <functional>
 
 #include "app/kest_helper_app.h"
-#include "app/ui/controls/kest_select.h"
-#include "app/ui/controls/package_grid.h"
-#include "app/ui/controls/status_line.h"
-#include "app/ui/controls/ui_text.h"
+#include "ui-kit/kest_select.h"
+#include "ui-kit/package_grid.h"
+#include "ui-kit/status_line.h"
+#include "ui-kit/ui_text.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "app/ui/standard_pages.h"
 #include "card/card_folder.h"
