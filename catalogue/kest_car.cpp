@@ -42,9 +42,11 @@ bool CKestCar::IsVersionInstalled(const CardContext& card, std::string_view labe
 }
 
 Status CKestCar::DownloadVersion(std::string_view label, const std::string& fileName,
-                                 int32_t region, const ServerAccess& server, JobControl* job,
-                                 const TransferObserver* observer) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, server, job, observer);
+                                 int32_t region, const ServerAccess& server,
+                                 JobControl* job, const TransferObserver* observer,
+                                 CacheUse* cache) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, server, job, observer,
+                               cache);
 }
 
 }  // namespace kest

@@ -36,7 +36,8 @@ class CKestCar {
   // Fetches the package of the server version `label` (CKestVer::DownloadTo).
   Status DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
                          const ServerAccess& server, JobControl* job,
-                         const TransferObserver* observer = nullptr);
+                         const TransferObserver* observer = nullptr,
+                         CacheUse* cache = nullptr);
 
   std::string languageCode;  // the data language of the page that built the record
   std::string carKindName;   // display name

@@ -44,9 +44,11 @@ bool CKestProItem::IsVersionInstalled(std::string_view label) const {
 }
 
 Status CKestProItem::DownloadVersion(std::string_view label, const std::string& fileName,
-                                     int32_t region, const ServerAccess& server, JobControl* job,
-                                     const TransferObserver* observer) {
-  return kest::DownloadVersion(serverVersions, label, fileName, region, server, job, observer);
+                                     int32_t region, const ServerAccess& server,
+                                     JobControl* job, const TransferObserver* observer,
+                                     CacheUse* cache) {
+  return kest::DownloadVersion(serverVersions, label, fileName, region, server, job, observer,
+                               cache);
 }
 
 }  // namespace kest

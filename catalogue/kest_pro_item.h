@@ -40,7 +40,8 @@ class CKestProItem {
   bool IsVersionInstalled(std::string_view label) const;
   Status DownloadVersion(std::string_view label, const std::string& fileName, int32_t region,
                          const ServerAccess& server, JobControl* job,
-                         const TransferObserver* observer = nullptr);
+                         const TransferObserver* observer = nullptr,
+                         CacheUse* cache = nullptr);
 
   std::string name;
   std::string pathText;  // always empty: the grid's path column

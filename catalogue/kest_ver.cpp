@@ -7,6 +7,7 @@
 #include "catalogue/version_order.h"
 #include "platform/text.h"
 #include "server/http_get.h"
+#include "server/package_cache.h"
 #include "server/json_walk.h"
 #include "settings/language_table.h"
 
@@ -30,8 +31,9 @@ bool CKestVer::IsNewerThan(const CKestVer& other) const {
   return VersionNumber(version) > VersionNumber(other.version);
 }
 
-Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, const ServerAccess& server,
-                            JobControl* job, const TransferObserver* observer) {
+Status CKestVer::DownloadTo(const std::string& fileName, int32_t region,
+                            const ServerAccess& server, JobControl* job,
+                            const TransferObserver* observer, CacheUse* cache) {
   ::unlink(fileName.c_str());  // a leftover; a file that cannot go is truncated below
   const Expected<std::string> address = GetDownloadUrl(path, region, server, job);
   downloadUrl = address.value_or("");
@@ -41,7 +43,11 @@ Status CKestVer::DownloadTo(const std::string& fileName, int32_t region, const S
   }
   std::string url = Contains(downloadUrl, "http") ? downloadUrl : "http://" + downloadUrl;
   HttpGetInfo info;
-  const Status fetched = HttpDownloadFile(url, fileName, server.limits, job, observer, &info);
+  const Status fetched =
+      cache && cache->cache
+          ? cache->cache->Download(url, fileName, server.limits, job, observer, &info,
+                                   &cache->from_cache, cache->ask_again)
+          : HttpDownloadFile(url, fileName, server.limits, job, observer, &info);
   if (fetched) return Ok();
   if (info.status == 404 || info.status == 410) {
     return Final(Error{static_cast<int>(info.status),

@@ -9,6 +9,7 @@
 #include "server/http_get.h"
 #include "server/server_access.h"
 #include "server/json_read.h"
+#include "server/package_cache.h"
 
 namespace kest {
 
@@ -37,9 +38,11 @@ class CKestVer {
   // the user, when the server gave no address or the fetch failed; an answer with an HTTP
   // error status carries an error page, not the package, and fails too: "not found" (404,
   // 410) as a final error, since asking again cannot bring the package.
-  // `observer` hears the package's bytes arrive (HttpGetToFile).
+  // `observer` hears the package's bytes arrive (HttpGetToFile). With `cache`, through the
+  // package cache, which says whether the package came from it.
   Status DownloadTo(const std::string& fileName, int32_t region, const ServerAccess& server,
-                    JobControl* job, const TransferObserver* observer = nullptr);
+                    JobControl* job, const TransferObserver* observer = nullptr,
+                    CacheUse* cache = nullptr);
 
   std::string version;      // the label, e.g. "V10.15"
   std::string downloadUrl;  // filled by DownloadTo

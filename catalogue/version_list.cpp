@@ -62,14 +62,14 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value) {
 
 Status DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
                        int32_t region, const ServerAccess& server, JobControl* job,
-                       const TransferObserver* observer) {
+                       const TransferObserver* observer, CacheUse* cache) {
   CKestVer* chosen = versions.empty()  ? nullptr
                      : label.empty() ? &versions.front()
                                      : FindVersion(versions, label);
   if (!chosen) {
     return Final(Error{0, "the server offers no version " + std::string(label)});
   }
-  return chosen->DownloadTo(fileName, region, server, job, observer);
+  return chosen->DownloadTo(fileName, region, server, job, observer, cache);
 }
 
 bool NewestIsNewer(const VersionList& server, const VersionList& local) {

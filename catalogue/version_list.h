@@ -33,7 +33,7 @@ void MarkVersion(VersionList& versions, std::string_view label, int32_t value);
 // or a failed download.
 Status DownloadVersion(VersionList& versions, std::string_view label, const std::string& fileName,
                        int32_t region, const ServerAccess& server, JobControl* job,
-                       const TransferObserver* observer = nullptr);
+                       const TransferObserver* observer = nullptr, CacheUse* cache = nullptr);
 
 // The rule that ticks a row: versions on offer, and none on the card or the newest offered
 // newer than the newest on the card.

@@ -23,8 +23,13 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int UseCard(const CommonOptions& options, const char* command) {
-  std::string card = Trim(options.card);
+int ChooseLanguage(const CommonOptions& options, const char* command,
+                   PackageLanguage& language);
+
+}  // namespace
+
+int CheckCardFolder(const std::string& text, const char* command, std::string& folder) {
+  std::string card = Trim(text);
   if (card.empty()) {
     std::fprintf(stderr, "kest %s: Path cannot be empty. Name the card's folder with --card\n",
                  command);
@@ -44,11 +49,23 @@ int UseCard(const CommonOptions& options, const char* command) {
                  command, card.c_str());
     return kExitUsage;
   }
-  SetCardFolder(card);
-  if (!CardHasMinimumSpace(GetCardFreeSpace())) {
+  if (!CardHasMinimumSpace(GetCardFreeSpace(card))) {
     std::fprintf(stderr, "kest %s: warning: %s (%s free)\n", command,
-                 GetLangString("spacenotenough").c_str(), HumanSize(GetCardFreeSpace()).c_str());
+                 GetLangString("spacenotenough").c_str(),
+                 HumanSize(GetCardFreeSpace(card)).c_str());
   }
+  folder = card;
+  return kExitOk;
+}
+
+namespace {
+
+int UseCard(const CommonOptions& options, const char* command) {
+  std::string card;
+  if (int status = CheckCardFolder(options.card, command, card); status != kExitOk) {
+    return status;
+  }
+  SetCardFolder(card);
   return kExitOk;
 }
 

@@ -22,6 +22,11 @@ struct PackageLanguage {
 // server offers for the session's scanner, into `language` and the session's
 // packageLanguage. Prints what went wrong, prefixed with "kest `command`:", and returns the
 // exit status; kExitOk when the command can go on.
+// Checks the card folder `text` as --card's: an existing folder on a removable drive or in
+// the desktop folder (warning when it has too little room), into `folder` as an absolute
+// path. Prints what is wrong and returns the exit status; kExitOk when it may be used.
+int CheckCardFolder(const std::string& text, const char* command, std::string& folder);
+
 int PrepareCardCommand(const CommonOptions& options, const char* command,
                        PackageLanguage& language);
 

@@ -13,10 +13,14 @@ namespace kest::cli {
 struct CommonOptions {
   std::string server;  // --server URL: overrides option.ini
   std::string config;  // --config FILE: another option.ini
-  std::string card;    // --card FOLDER: the SD card root
+  std::string card;    // --card FOLDER: the SD card root (the first one)
+  std::vector<std::string> cards;  // every --card, in order (kest update takes several)
+  bool allCards = false;  // --all-cards: every removable card mounted now (kest update)
   std::string serial;  // --serial SN: the scanner serial number (default: the account's first)
   std::string lang;    // --lang CODE: the data language (default: en)
   bool noVerify = false;  // --no-verify: no read-back of what an update copied onto the card
+  bool noCache = false;   // --no-cache: packages from the server, none kept
+  std::string cacheLimit;  // --cache-limit SIZE: overrides option.ini's [CACHE] limit
   bool json = false;   // --json or --output json: one JSON document (json_output.h)
 };
 

@@ -111,11 +111,17 @@ int SearchForCommand(const CommonOptions& options, const char* command, SearchRe
   if (int status = PrepareCardCommand(options, command, language); status != kExitOk) {
     return status;
   }
+  return SearchCard(options, CardFolder(), language, command, result);
+}
+
+int SearchCard(const CommonOptions& options, const std::string& card,
+               const PackageLanguage& language, const char* command, SearchResult& result) {
   result.languageCode = language.code;
+  result.languageId = language.id;
   JobControl job;
   SearchInputs inputs{.control = job,
                       .session = TakeJobSession(TheApp().session),
-                      .cardFolder = CardFolder(),
+                      .cardFolder = card,
                       .server = CommandServer(options),
                       .languageId = language.id,
                       .languageCode = language.code};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/kest_product.h"
+#include "cli/card_command.h"
 #include "cli/cli_options.h"
 
 namespace kest::cli {
@@ -11,6 +12,7 @@ namespace kest::cli {
 struct SearchResult {
   CKestProduct catalogue;    // product items and car kinds, in the server's order
   std::string languageCode;  // the chosen package language's code ("EN")
+  std::string languageId;    // and its id (langID)
   bool searched = false;     // the search ran: `catalogue` holds what arrived
   // Which request failed and why, when the product items (the system programs) did not
   // arrive; the catalogue then holds the car kinds alone.
@@ -25,5 +27,10 @@ struct SearchResult {
 // catalogue holds the product items that arrived), another status when the search could not
 // start.
 int SearchForCommand(const CommonOptions& options, const char* command, SearchResult& result);
+
+// The update search alone, on `card` in `language`, for a command that prepared it (as
+// SearchForCommand, after PrepareCardCommand).
+int SearchCard(const CommonOptions& options, const std::string& card,
+               const PackageLanguage& language, const char* command, SearchResult& result);
 
 }  // namespace kest::cli

@@ -5,6 +5,7 @@
 namespace kest::cli {
 
 // Each command's definition, from its own file.
+extern const Command kCacheCommand;
 extern const Command kDeleteCommand;
 extern const Command kInstallCommand;
 extern const Command kLanguagesCommand;
@@ -15,6 +16,7 @@ extern const Command kVersionsCommand;
 
 std::span<const Command> AllCommands() {
   static const Command commands[] = {
+      kCacheCommand,
       kDeleteCommand,
       kInstallCommand,
       kLanguagesCommand,

@@ -32,10 +32,12 @@ int PrintJson(Json::Value document, const char* command, int status) {
 
 bool JsonPrinted() { return g_printed; }
 
-Json::Value CardJson() {
+Json::Value CardJson() { return CardJson(CardFolder()); }
+
+Json::Value CardJson(const std::string& folder) {
   Json::Value card(Json::objectValue);
-  card["folder"] = CardFolder();
-  card["freeBytes"] = Json::UInt64(GetCardFreeSpace());
+  card["folder"] = folder;
+  card["freeBytes"] = Json::UInt64(GetCardFreeSpace(folder));
   return card;
 }
 

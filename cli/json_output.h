@@ -22,6 +22,7 @@ bool JsonPrinted();
 
 // {"folder": the card folder, "freeBytes": its free space}.
 Json::Value CardJson();
+Json::Value CardJson(const std::string& folder);
 // The labels of `versions`, newest first.
 Json::Value VersionLabelsJson(const VersionList& versions);
 // Names of states and outcomes that stay the same whatever the interface language.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "app/startup.h"
 #include "cli/commands.h"
 #include "cli/json_output.h"
+#include "server/http_proxy.h"
 #include "settings/option_file.h"
 
 namespace kest::cli {
@@ -36,7 +38,13 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
       ->option_text("URL");
   app.add_option("--config", options.config, "read settings from FILE instead of option.ini")
       ->option_text("FILE");
-  app.add_option("--card", options.card, "the storage card's folder")->option_text("FOLDER");
+  app.add_option("--card", options.cards,
+                 "the storage card's folder (kest update: repeat it to update several cards)")
+      ->option_text("FOLDER")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag("--all-cards", options.allCards,
+               "kest update: every removable drive mounted now that holds a card's content");
   app.add_option("--serial", options.serial,
                  "the scanner serial number (default: the account's first)")
       ->option_text("SN");
@@ -45,6 +53,12 @@ void AddCommonOptions(CLI::App& app, CommonOptions& options) {
   app.add_flag("--no-verify", options.noVerify,
                "do not read back what an update copied onto the card (also: option.ini "
                "[CARD] verify=0)");
+  app.add_flag("--no-cache", options.noCache,
+               "download every package from the server and keep none in the package cache");
+  app.add_option("--cache-limit", options.cacheLimit,
+                 "the package cache's size limit, e.g. 20G (default 10G; also: option.ini "
+                 "[CACHE] limit)")
+      ->option_text("SIZE");
   app.add_flag("--json", options.json,
                "write one JSON document on standard output instead of the text");
 }
@@ -127,7 +141,16 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   if (parsed.output == "json") parsed.options.json = true;
+  if (!parsed.options.cards.empty()) parsed.options.card = parsed.options.cards.front();
+  const bool several = parsed.options.cards.size() > 1 || parsed.options.allCards;
+  if (several && std::string_view(parsed.command->name) != "update") {
+    std::fprintf(stderr, "kest: only kest update works on several cards (--card given %zu "
+                 "times%s)\n", parsed.options.cards.size(),
+                 parsed.options.allCards ? ", --all-cards" : "");
+    return kExitUsage;
+  }
   if (!parsed.options.config.empty()) SetOptionFilePath(parsed.options.config);
+  SetProxyOverride(ProxyOption());
   // Every command puts answers, packages or the archive tool into the temporary folder.
   int status = kExitFailed;
   if (Status problem = StartUpProblem(); !problem) {

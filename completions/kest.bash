@@ -47,8 +47,9 @@ _kest() {
   local cur prev words cword
   _init_completion -n = || return
 
-  local options='--help --version --server --config --card --serial --lang --no-verify --json --output'
-  local commands='delete install languages login search update versions'
+  local options='--help --version --server --config --card --all-cards --serial --lang --no-verify
+    --no-cache --cache-limit --json --output'
+  local commands='cache delete install languages login search update versions'
   case $prev in
     --card)
       _filedir -d
@@ -58,7 +59,7 @@ _kest() {
       _filedir
       return
       ;;
-    --server | --serial | --lang)
+    --server | --serial | --lang | --cache-limit)
       return
       ;;
     --output)
@@ -77,7 +78,7 @@ _kest() {
   local i command=
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
-      --server | --config | --card | --serial | --lang | --output) ((i++)) ;;
+      --server | --config | --card | --serial | --lang | --cache-limit | --output) ((i++)) ;;
       -*) ;;
       *)
         command=${words[i]}
@@ -113,6 +114,9 @@ _kest() {
       ;;
     install)
       _filedir
+      ;;
+    cache)
+      COMPREPLY=($(compgen -W 'clear' -- "$cur"))
       ;;
   esac
 }

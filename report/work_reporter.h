@@ -122,6 +122,8 @@ class RunReporter : public WorkReporter {
   virtual void TransferProgress(int row, uint64_t received, uint64_t total) {
     (void)row, (void)received, (void)total;
   }
+  // Optional, after the package's bytes: they came from the package cache, not the server.
+  virtual void TransferFromCache(int row) { (void)row; }
 };
 
 // The position of a RowsDone report: done * 100 / total, integer division; 100 when there are

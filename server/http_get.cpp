@@ -14,11 +14,13 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/debug_trace.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
+#include "server/http_proxy.h"
 
 namespace kest {
 namespace {
@@ -84,6 +86,8 @@ struct Transfer {
   CURL* curl = nullptr;
   std::string url;
   std::string location;  // the last answer's Location header: where a redirect pointed
+  std::string etag, last_modified;  // the last answer's validators
+  bool proxy_error = false;         // the last answer is a proxy's error page
   const std::string* path = nullptr;
   UniqueFd fd;
   uint64_t written = 0;
@@ -203,11 +207,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  constexpr std::string_view kLocation = "location:";
-  if (line.substr(0, 5) == "HTTP/") t.location.clear();  // a new answer's status line
-  if (line.size() > kLocation.size() &&
-      EqualsIgnoreCase(line.substr(0, kLocation.size()), kLocation)) {
-    t.location = Trim(std::string(line.substr(kLocation.size())));
+  if (line.substr(0, 5) == "HTTP/") {  // a new answer's status line
+    t.location.clear();
+    t.etag.clear();
+    t.last_modified.clear();
+    t.proxy_error = false;
+  }
+  for (std::string_view name : {"x-squid-error:", "proxy-status:"}) {
+    if (line.size() > name.size() && EqualsIgnoreCase(line.substr(0, name.size()), name)) {
+      t.proxy_error = true;
+    }
+  }
+  for (auto [name, value] : {std::pair{std::string_view("location:"), &t.location},
+                             std::pair{std::string_view("etag:"), &t.etag},
+                             std::pair{std::string_view("last-modified:"), &t.last_modified}}) {
+    if (line.size() > name.size() && EqualsIgnoreCase(line.substr(0, name.size()), name)) {
+      *value = Trim(line.substr(name.size()));
+    }
   }
   return size * count;
 }
@@ -249,6 +265,7 @@ int OnProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, cur
 void Configure(CURL* curl, const std::string& url, curl_slist* headers, Transfer& t,
                const HttpLimits& limits, char* error_text) {
   curl_easy_reset(curl);
+  ApplyProxyOverride(curl);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "Download From HTTP");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -318,9 +335,13 @@ Error Failure(const std::string& url, std::string why, HttpGetInfo* info, int co
   return error;
 }
 
+// A package may come from a shared cache; an answer, which depends on the session, never.
+enum class Caching { kAnswer, kFile };
+
 Status Fetch(const std::string& url, const std::string& target_path, uint64_t max_bytes,
              const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
-             HttpGetInfo* info, bool time_limited) {
+             HttpGetInfo* info, bool time_limited, Caching caching = Caching::kAnswer,
+             const RequestConditions* conditions = nullptr) {
   if (info) *info = HttpGetInfo{};
   if (url.empty() || target_path.empty()) {
     return Failure(url, "no address or no target file", info, EINVAL);
@@ -329,8 +350,18 @@ Status Fetch(const std::string& url, const std::string& target_path, uint64_t ma
   CurlHandle curl(curl_easy_init());
   if (!curl) return Failure(url, "out of memory", info, ENOMEM);
   CurlHeaders headers;
-  for (const char* line : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), line);  // the same head, or null
+  std::vector<std::string> lines = {"Accept: */*"};
+  if (caching == Caching::kAnswer) {
+    lines.insert(lines.end(), {"Cache-Control: no-cache", "Pragma: no-cache"});
+  }
+  if (conditions && !conditions->if_none_match.empty()) {
+    lines.push_back("If-None-Match: " + conditions->if_none_match);
+  }
+  if (conditions && !conditions->if_modified_since.empty()) {
+    lines.push_back("If-Modified-Since: " + conditions->if_modified_since);
+  }
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(headers.get(), line.c_str());  // same head, or null
     if (!longer) return Failure(url, "out of memory", info, ENOMEM);
     (void)headers.release();
     headers.reset(longer);
@@ -361,6 +392,11 @@ Status Fetch(const std::string& url, const std::string& target_path, uint64_t ma
     t.out_of_time = time_limited && time_left <= Clock::duration::zero();
     CURLcode code = t.out_of_time ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl.get());
     time_left -= Clock::now() - started;
+    if (std::optional<std::string> proxy =
+            ProxyFailure(curl.get(), code, url, ResponseCode(curl.get()), t.proxy_error)) {
+      why = std::move(*proxy);
+      break;
+    }
     if (code == CURLE_OK && !t.restart) {
       uint64_t start = 0;
       if (t.resuming && !t.checked_answer && !RangeStart(curl.get(), &start)) {
@@ -405,7 +441,11 @@ Status Fetch(const std::string& url, const std::string& target_path, uint64_t ma
     why = "cannot write " + target_path + ": " + std::strerror(errno);
   }
   if (whole && observer && *observer) (*observer)(t.written, t.written);
-  if (info) info->status = ResponseCode(curl.get());
+  if (info) {
+    info->status = ResponseCode(curl.get());
+    info->etag = std::move(t.etag);
+    info->last_modified = std::move(t.last_modified);
+  }
   if (!whole) return Failure(url, std::move(why), info, code_of_failure);
   return Ok();
 }
@@ -424,10 +464,11 @@ Status HttpGetToFile(const std::string& url, const std::string& target_path,
 
 Status HttpDownloadFile(const std::string& url, const std::string& target_path,
                         const HttpLimits& limits, JobControl* job, const TransferObserver* observer,
-                        HttpGetInfo* info) {
+                        HttpGetInfo* info, const RequestConditions* conditions) {
   HttpGetInfo own;
   HttpGetInfo& answer = info ? *info : own;
-  if (Status fetched = Fetch(url, target_path, UINT64_MAX, limits, job, observer, &answer, false);
+  if (Status fetched = Fetch(url, target_path, UINT64_MAX, limits, job, observer, &answer, false,
+                             Caching::kFile, conditions);
       !fetched) {
     return fetched;
   }

@@ -57,11 +57,13 @@ std::optional<uint64_t> ContentRangeStart(std::string_view value);
 std::string RequestName(const std::string& url);
 
 // Fetches `url` (http or https; redirects followed, but never from https to plain http,
-// which fails with a reason that says so; the proxy from http_proxy, https_proxy and
-// no_proxy; the certificates the system trusts, and those of SSL_CERT_FILE and SSL_CERT_DIR
-// as OpenSSL takes them) and stores the whole body in `target_path`, whatever the HTTP
+// which fails with a reason that says so; through the proxy of http_proxy.h, from
+// http_proxy, https_proxy and no_proxy or option.ini, whose failures name it; the
+// certificates the system trusts, and those of SSL_CERT_FILE and SSL_CERT_DIR as OpenSSL
+// takes them) and stores the whole body in `target_path`, whatever the HTTP
 // status: a server's error page is stored like any body and left to the caller to judge.
-// Sent with the agent "Download From HTTP", "Accept: */*" and no cache.
+// Sent with the agent "Download From HTTP", "Accept: */*" and no cache (a proxy asks the
+// server again).
 //
 // The target is created (or truncated) only once the server has answered, so a transfer that
 // never connects leaves an existing file alone. Ok only when the whole body is in the file and
@@ -88,12 +90,20 @@ using TransferObserver = std::function<void(uint64_t received, uint64_t total)>;
 // As HttpGetToFile, for a file that is used as it is (a package, a custom file, the menu
 // configuration): an answer with an HTTP error status (400 and above) carries the server's
 // error page, not the file, and counts as a failure ("HTTP 404"). The body is still stored;
-// the caller removes it. `info`, when given, receives the answer's HTTP status (as below).
+// the caller removes it. `info`, when given, receives the answer's HTTP status and validators
+// (as below). Sent without "no-cache": a workshop's caching proxy may answer it from its store.
+// With `conditions`, a conditional request: a 304 answer (the caller's copy is current) is a
+// success with an empty target.
 struct HttpGetInfo;
+struct RequestConditions {
+  std::string if_none_match;      // a stored ETag
+  std::string if_modified_since;  // a stored Last-Modified
+};
 [[nodiscard]] Status HttpDownloadFile(const std::string& url, const std::string& target_path,
                                       const HttpLimits& limits, JobControl* job = nullptr,
                                       const TransferObserver* observer = nullptr,
-                                      HttpGetInfo* info = nullptr);
+                                      HttpGetInfo* info = nullptr,
+                                      const RequestConditions* conditions = nullptr);
 
 // As HttpGetToFile, for answers that are read into memory afterwards: a body longer than
 // `max_bytes` is cut off and fails with the code kAnswerTooLarge, and the whole answer must
@@ -103,6 +113,8 @@ inline constexpr int kAnswerTooLarge = EMSGSIZE;
 struct HttpGetInfo {
   long status = 0;
   std::string failure;  // the failure's REASON, without the request; empty after success
+  std::string etag;     // the last answer's validators, empty when it sent none
+  std::string last_modified;
 };
 [[nodiscard]] Status HttpGetToFileBounded(const std::string& url, const std::string& target_path,
                                           uint64_t max_bytes, const HttpLimits& limits,

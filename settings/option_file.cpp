@@ -440,4 +440,12 @@ bool VerifyCardWrites() {
   return true;
 }
 
+std::string CacheLimitOption() {
+  return Trim(SharedValue(ReadSharedTexts(), "CACHE", "limit").value_or(""));
+}
+
+std::string ProxyOption() {
+  return Trim(SharedValue(ReadSharedTexts(), "NET", "proxy").value_or(""));
+}
+
 }  // namespace kest

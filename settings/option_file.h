@@ -4,6 +4,8 @@
 // [HELPER] remember=0|1, username=..., password=...   (written by SaveLoginOptions)
 // [SERVER] host=..., http=...                          (never written; set by an administrator)
 // [CARD] verify=0|1                                    (never written; see VerifyCardWrites)
+// [CACHE] limit=SIZE                                   (never written; see CacheLimitOption)
+// [NET] proxy=URL|direct                               (never written; see ProxyOption)
 //
 // The file lives next to the executable whenever the program may write there (a copy the user
 // built or installed for themselves). A program folder that the user cannot write was
@@ -81,5 +83,12 @@ std::string GetServerUrl();
 // update reads every file it copied onto the card back from it unless this is false (or
 // kest's --no-verify says so).
 bool VerifyCardWrites();
+
+// [CACHE] limit: the package cache's size limit as written ("10G", "500M", bytes), empty when
+// the key is missing; kest --cache-limit overrides it.
+std::string CacheLimitOption();
+// [NET] proxy: the proxy of every request in place of http_proxy and https_proxy
+// ("http://host:port", "http://user:password@host:port"; "direct": none), empty when missing.
+std::string ProxyOption();
 
 }  // namespace kest

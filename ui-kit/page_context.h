@@ -10,7 +10,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/expected.h"
 #include "server/login_session.h"
+#include "server/package_cache.h"
 #include "server/server_access.h"
 
 namespace kest::ui {
@@ -33,6 +35,9 @@ struct PageContext {
   // Where the requests go and when they give up: every job and request the page starts gets a
   // copy in its inputs.
   const ServerAccess& server;
+  // The settings of the package cache a run downloads through, read when the run starts; an
+  // error or none: the packages come from the server.
+  std::function<Expected<PackageCacheSettings>()> packageCache;
 };
 
 // True for the path of a folder that exists now (an empty path is none).

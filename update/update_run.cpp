@@ -78,17 +78,6 @@ std::vector<std::string> ProgramFolders(const std::string& sys) {
   return folders;
 }
 
-// The download of `label`'s package of a car kind or a product item, as the run and its
-// prefetch start it.
-template <class Record>
-PackagePrefetch::Download DownloadOf(Record& record, const std::string& label,
-                                     const RunInputs& inputs) {
-  return [&record, label, &inputs](const std::string& file, JobControl* job,
-                                   const TransferObserver* heard) {
-    return record.DownloadVersion(label, file, inputs.session.region, inputs.server, job, heard);
-  };
-}
-
 // Why unpacking failed, in words for the user: a package refused (unsafe, too large for the
 // temporary folder) or one that could not be unpacked (damaged), the details after.
 Error PackageError(const Error& error) {
@@ -257,10 +246,10 @@ void UpdateRun::KeepRowsAhead(int row, bool holds_package) {
     PackagePrefetch::Download download;
     if (CKestCar* car = FindCar(*cells)) {
       if (VersionOnCardBefore(next, *car, label)) continue;  // it will need no package
-      download = DownloadOf(*car, label, inputs_);
+      download = DownloadOf(*car, label, next);
     } else if (CKestProItem* item = FindItem(*cells)) {
       if (item->IsVersionInstalled(label)) continue;
-      download = DownloadOf(*item, label, inputs_);
+      download = DownloadOf(*item, label, next);
     } else {
       continue;
     }
@@ -302,9 +291,47 @@ PackagePrefetch::Unpack UpdateRun::UnpackAhead(const std::string& folder) const 
   };
 }
 
+template <class Record>
+PackagePrefetch::Download UpdateRun::DownloadOf(Record& record, const std::string& label,
+                                                int row) {
+  return [this, &record, label, row, region = inputs_.session.region](
+             const std::string& file, JobControl* job, const TransferObserver* heard) {
+    CacheUse cache{inputs_.cache};
+    {
+      // A row's package asked for again (another attempt) is asked of the server again.
+      std::lock_guard lock(cached_rows_.mutex);
+      cache.ask_again = !cached_rows_.fetched.insert(row).second;
+    }
+    Status fetched =
+        record.DownloadVersion(label, file, region, inputs_.server, job, heard, &cache);
+    std::lock_guard lock(cached_rows_.mutex);
+    if (fetched && cache.from_cache) {
+      cached_rows_.rows.insert(row);
+    } else {
+      cached_rows_.rows.erase(row);
+    }
+    return fetched;
+  };
+}
+
 Status UpdateRun::Fetch(int row, const std::string& archive, const TransferObserver& observer,
                         const PackagePrefetch::Download& download,
                         std::optional<Status>& unpacked) {
+  Status fetched = FetchPackage(row, archive, observer, download, unpacked);
+  bool from_cache = false;
+  {
+    std::lock_guard lock(cached_rows_.mutex);
+    from_cache = cached_rows_.rows.erase(row) > 0;
+  }
+  // Beside the bytes, and like them no checkpoint.
+  if (fetched && from_cache) reporter_.TransferFromCache(row);
+  return fetched;
+}
+
+Status UpdateRun::FetchPackage(int row, const std::string& archive,
+                               const TransferObserver& observer,
+                               const PackagePrefetch::Download& download,
+                               std::optional<Status>& unpacked) {
   unpacked.reset();
   if (!ahead_.empty() && ahead_.front()->row() <= row) {
     const std::unique_ptr<PackagePrefetch> ahead = std::move(ahead_.front());
@@ -505,7 +532,7 @@ void UpdateRun::RunCarRow(int row, CKestCar& car, const std::string& label, int 
     // Retrying after a stop would download the package again for nothing.
     if (attempt > 0 && job_.StopRequested()) break;
     std::optional<Status> unpacked;
-    if (!FetchRow(row, archive, DownloadOf(car, label, inputs_), unpacked)) return;
+    if (!FetchRow(row, archive, DownloadOf(car, label, row), unpacked)) return;
     row_error_.reset();
     const Attempt result = InstallCarAttempt(row, car, label, archive, unpacked);
     if (result == Attempt::kCardGone) return EndRowCardGone(row, done, archive);
@@ -616,7 +643,7 @@ void UpdateRun::RunItemRow(int row, CKestProItem& item, const std::string& label
   const std::string archive = NewArchive();
   if (!BeginRow(row, [&] { return item.IsVersionInstalled(label); }, done, archive)) return;
   std::optional<Status> ahead;
-  if (!FetchRow(row, archive, DownloadOf(item, label, inputs_), ahead)) return;
+  if (!FetchRow(row, archive, DownloadOf(item, label, row), ahead)) return;
   RowStatus outcome;
   if (Status unpacked = Unpack(row, archive, ahead); !unpacked) {
     row_error_ = PackageError(unpacked.error());

@@ -74,7 +74,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,7 @@
 #include "platform/unique_fd.h"
 #include "server/http_get.h"
 #include "server/login_session.h"
+#include "server/package_cache.h"
 #include "server/server_access.h"
 
 namespace kest {
@@ -122,6 +125,9 @@ struct RunInputs {
   // Reads every file copied onto the card back from it before the copy counts (off: the
   // card is trusted to store what it was given).
   bool readBack = true;
+  // Packages through the user's package cache (none: always from the server); a row whose
+  // package came from it says so (RunReporter::TransferFromCache).
+  PackageCache* cache = nullptr;
 };
 
 class UpdateRun final {
@@ -218,6 +224,13 @@ class UpdateRun final {
   // `archive`: the one fetched ahead when it arrived whole, else downloaded now.
   Status Fetch(int row, const std::string& archive, const TransferObserver& observer,
                const PackagePrefetch::Download& download, std::optional<Status>& unpacked);
+  Status FetchPackage(int row, const std::string& archive, const TransferObserver& observer,
+                      const PackagePrefetch::Download& download,
+                      std::optional<Status>& unpacked);
+  // The download of `label`'s package of a car kind or a product item for `row`, as the run
+  // and its prefetch start it.
+  template <class Record>
+  PackagePrefetch::Download DownloadOf(Record& record, const std::string& label, int row);
   // `archive` unpacked into staging_, unless a row ahead did it (`ahead`); the package is
   // removed either way.
   Status Unpack(int row, const std::string& archive, const std::optional<Status>& ahead);
@@ -238,6 +251,13 @@ class UpdateRun final {
   JobControl& job_;
   CardContext card_;
   UnpackOutput& unpack_output_;
+  // The rows whose package the cache gave, marked by the downloads (also ahead, on the
+  // prefetch's threads) and taken by the run when it reaches the row.
+  struct CachedRows {
+    std::mutex mutex;
+    std::set<int> rows;
+    std::set<int> fetched;  // the rows whose package was asked for
+  } cached_rows_;
   int total_ = 0;
   std::optional<CardIdentity> card_identity_;  // the card as it was when the run began
   UniqueFd card_root_;  // its root, opened then: copies never land where a card used to be

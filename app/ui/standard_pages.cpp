@@ -4,6 +4,7 @@
 #include "account/ui/pell_page_index.h"
 #include "app/kest_helper_app.h"
 #include "card/card_folder.h"
+#include "server/package_cache.h"
 #include "update/ui/pell_page_express.h"
 #include "versions/ui/ver_manage_dlg.h"
 
@@ -15,7 +16,8 @@ PageContext ProgramPageContext() {
                               .choose = [](const std::string& path) {
                                 return SetCardFolder(path);
                               }},
-                     .server = TheApp().server};
+                     .server = TheApp().server,
+                     .packageCache = [] { return UserPackageCacheSettings(""); }};
 }
 
 MainWindowPages StandardPages(const PageContext& context) {

@@ -16,6 +16,7 @@
 #include "app/ui/desktop_registration.h"
 #include "app/ui/kest_helper_dlg.h"
 #include "platform/process.h"
+#include "server/http_proxy.h"
 #include "settings/option_file.h"
 
 namespace kest::ui {
@@ -33,6 +34,7 @@ int RunMainWindow(const MainWindowPages& pages) {
   if (Status options = CheckOptionFiles(); !options) {
     std::fprintf(stderr, "%s: %s\n", kMessageBoxTitle, options.error().message.c_str());
   }
+  SetProxyOverride(ProxyOption());
 
   SingleInstanceGuard guard;
   switch (guard.Acquire()) {

@@ -39,7 +39,12 @@ BenchCard::BenchCard(CardKind kind, const std::string& scratch, uint64_t size_by
   std::error_code ec;
   switch (kind) {
     case CardKind::kTmpfs:
-      path_ = "/dev/shm/kest-bench-card-" + std::to_string(::getpid());
+    {
+      // One folder per card: a benchmark of several cards has several at once.
+      static int cards = 0;
+      path_ = "/dev/shm/kest-bench-card-" + std::to_string(::getpid()) + "-" +
+              std::to_string(cards++);
+    }
       fs::create_directories(path_, ec);
       if (ec) reason_ = "cannot make a card folder on /dev/shm";
       break;

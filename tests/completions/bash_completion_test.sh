@@ -75,7 +75,8 @@ kest up|update
 kest |COMMANDS
 kest --|OPTIONS
 kest --card CARD update --|OPTIONS
-kest --ca|--card
+kest --car|--card
+kest --no-c|--no-cache
 kest --card WORK/folders/|WORK/folders/one WORK/folders/two (-o filenames)
 kest --card CARD se|search
 kest --card CARD update |AUDI BMW

@@ -75,7 +75,7 @@ check 'kest up' 'update'
 # The commands kest's own help names.
 check 'kest ' "${(j: :)${(o)${(f)$($kest --help | awk '/^Commands:$/ { on = 1; next }
                                                     on && /^  [a-z]/ { print $1 }')}}}"
-check 'kest --ca' '--card'
+check 'kest --car' '--card'
 check "kest --card=$work/folders/" "--card=$work/folders/one --card=$work/folders/two"
 check "kest --card=$card update " 'AUDI BMW'
 check "kest --card $card update au" 'AUDI'

@@ -33,11 +33,11 @@ TEST(ShippedLanguageTables, EveryTableHasEveryKeyOnceWithText) {
   std::map<std::string, std::string> english =
       ReadTable(KEST_LANGUAGE_SOURCE_DIR "/en.xml", duplicates);
   // The 98 keys the program has always asked for, the package manager's notice, those of the
-  // card folder dialog, the two of the transfer line, the three of the card's safety, the
+  // card folder dialog, the three of the transfer line, the three of the card's safety, the
   // two of the room that versions take on the card, the seventeen reasons with which an
   // update says why a row failed, a card was refused or a custom file is missing, and the
   // notice of a deletion with nothing ticked, and the package grids' name for a screen reader.
-  EXPECT_EQ(english.size(), 129u);
+  EXPECT_EQ(english.size(), 130u);
   EXPECT_EQ(english["EXEHAVESTART"], "The program has started.");
   EXPECT_EQ(english["status_findlatestupdateinfo"],
             "Status  Searching for the latest update information");

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -30,13 +31,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedTmpDir::ScopedTmpDir() : dir_("kest-tmpdir") {
+ScopedTmpDir::ScopedTmpDir() : dir_("kest-tmpdir"), cache_("kest-cache") {
   for (Saved& saved : saved_) {
     if (const char* old = std::getenv(saved.name)) {
       saved.value = old;
       saved.had = true;
     }
-    ::setenv(saved.name, dir_.path().c_str(), 1);
+    const bool cache = std::string_view(saved.name) == "XDG_CACHE_HOME";
+    ::setenv(saved.name, (cache ? cache_ : dir_).path().c_str(), 1);
   }
 }
 

@@ -23,14 +23,15 @@ class TempDir final {
 };
 
 // Sets TMPDIR and XDG_RUNTIME_DIR for this process (and the programs it starts) to a fresh
-// folder of its own for the lifetime of the object, so that answer files, staging folders,
-// embedded files and the lock files of named mutexes (one per card updated) of one test never
-// meet another's, and none stays behind.
+// folder of its own for the lifetime of the object, and XDG_CACHE_HOME to another, so that
+// answer files, staging folders, embedded files, the lock files of named mutexes (one per card
+// updated) and the package cache of one test never meet another's, and none stays behind.
 class ScopedTmpDir final {
  public:
   ScopedTmpDir();
   ~ScopedTmpDir();
   const std::string& path() const { return dir_.path(); }
+  const std::string& cache() const { return cache_.path(); }  // XDG_CACHE_HOME
 
  private:
   struct Saved {
@@ -39,7 +40,9 @@ class ScopedTmpDir final {
     bool had = false;
   };
   TempDir dir_;
-  Saved saved_[2] = {{"TMPDIR", {}, false}, {"XDG_RUNTIME_DIR", {}, false}};
+  TempDir cache_;
+  Saved saved_[3] = {
+      {"TMPDIR", {}, false}, {"XDG_RUNTIME_DIR", {}, false}, {"XDG_CACHE_HOME", {}, false}};
 };
 
 // Small file helpers for fixtures.

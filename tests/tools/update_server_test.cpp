@@ -3,24 +3,77 @@
 // and their persistence, the files its answers point to, and fault parsing.
 
 #include <gtest/gtest.h>
+#include <curl/curl.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/text.h"
 #include "server/http_get.h"
 #include "server/login.h"
 #include "server/server_get.h"
 #include "settings/option_file.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/update_server_fixture.h"
 #include "tools/update-server/catalogue.h"
 #include "tools/update-server/fault.h"
 #include "tools/update-server/json_document.h"
+#include "tools/update-server/validators.h"
 
 namespace kest {
 namespace {
 
 using update_server::FaultKind;
 namespace json = update_server::json;
+
+// One GET as the program's transport (libcurl) makes it, with `headers` ("Name: value"): the
+// status, the body and the headers (names in lower case).
+struct Reply {
+  long status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  std::string Header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+Reply CurlGet(const std::string& url, const std::vector<std::string>& headers) {
+  Reply reply;
+  CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  using Sink = size_t (*)(char*, size_t, size_t, void*);
+  Sink body = [](char* data, size_t size, size_t n, void* user) {
+    static_cast<Reply*>(user)->body.append(data, size * n);
+    return size * n;
+  };
+  Sink header = [](char* data, size_t size, size_t n, void* user) {
+    const std::string line(data, size * n);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      static_cast<Reply*>(user)->headers[ToLowerAscii(line.substr(0, colon))] =
+          Trim(line.substr(colon + 1));
+    }
+    return size * n;
+  };
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(curl);
+  return reply;
+}
 
 class UpdateServerTest : public ::testing::Test {
  protected:
@@ -120,6 +173,83 @@ TEST_F(UpdateServerTest, OnlyFilesTheCatalogueNamesAreServed) {
     ASSERT_TRUE(HttpGetToFile(server_.url() + "/files/" + path, out / "f", {})) << path;
     EXPECT_NE(test::ReadFile(out / "f").find("404 Not Found"), std::string::npos) << path;
   }
+}
+
+// A workshop's caching proxy and the program's own package cache rely on these answers: the
+// validators on every file, 304 for a condition that holds, the whole file for a range of
+// another version, and account answers that no cache keeps. The access log counts each.
+TEST_F(UpdateServerTest, FilesAnswerAsACacheableOriginAndEveryRequestIsLogged) {
+  const std::string log = tmp_.path() + "/access.log";
+  ASSERT_TRUE(server_.server().SetAccessLog(log));
+  const std::string path = "/files/packages/audi_V10.20_en.7z";
+  const std::string url = server_.url() + path;
+  const size_t size = test::ReadFile(example_.dir / "packages/audi_V10.20_en.7z").size();
+  const Reply plain = CurlGet(url, {});
+  ASSERT_EQ(plain.status, 200);
+  const std::string etag = plain.Header("etag");
+  const std::string modified = plain.Header("last-modified");
+  ASSERT_EQ(etag.front(), '"');
+  ASSERT_TRUE(update_server::ParseHttpDate(modified)) << modified;
+  EXPECT_EQ(plain.Header("cache-control"), "public, max-age=3600");
+  EXPECT_TRUE(update_server::ParseHttpDate(plain.Header("date")));
+  const std::string older = update_server::HttpDate(*update_server::ParseHttpDate(modified) - 1);
+
+  struct Case {
+    std::vector<std::string> headers;
+    long status;
+    size_t body;
+  };
+  const Case cases[] = {
+      {{"If-None-Match: " + etag}, 304, 0},
+      {{"If-None-Match: \"other\", W/" + etag}, 304, 0},  // a list, weakly compared
+      {{"If-None-Match: *"}, 304, 0},
+      {{"If-None-Match: \"other\""}, 200, size},
+      // If-None-Match decides alone when both come.
+      {{"If-None-Match: \"other\"", "If-Modified-Since: " + modified}, 200, size},
+      {{"If-Modified-Since: " + modified}, 304, 0},
+      {{"If-Modified-Since: " + older}, 200, size},
+      {{"If-Modified-Since: yesterday"}, 200, size},
+      {{"Range: bytes=0-9", "If-Range: " + etag}, 206, 10},
+      {{"Range: bytes=0-9", "If-Range: " + modified}, 206, 10},
+      {{"Range: bytes=0-9", "If-Range: \"other\""}, 200, size},
+      {{"Range: bytes=0-9", "If-Range: " + older}, 200, size},
+  };
+  std::string expected_log = "GET " + path + " 200 " + std::to_string(size) + "\n";
+  for (const Case& c : cases) {
+    const std::string name = c.headers.front() + " " + c.headers.back();
+    const Reply answer = CurlGet(url, c.headers);
+    EXPECT_EQ(answer.status, c.status) << name;
+    EXPECT_EQ(answer.body.size(), c.body) << name;
+    EXPECT_EQ(answer.Header("etag"), etag) << name;
+    // A 304 tells the length of the file the client holds: a cache that takes its headers
+    // over keeps the right one.
+    if (c.status == 304) {
+      EXPECT_EQ(answer.Header("content-length"), std::to_string(size));
+    }
+    expected_log += "GET " + path + " " + std::to_string(c.status) + " " +
+                    std::to_string(c.body) + "\n";
+  }
+
+  const Reply login =
+      CurlGet(server_.url() + "/autodown/login?memberAccount=workshop1&password=secret01", {});
+  EXPECT_EQ(login.Header("cache-control"), "private, no-store");
+  EXPECT_EQ(login.Header("etag"), "");
+  expected_log += "GET /autodown/login 200 " + std::to_string(login.body.size()) + "\n";
+  // A line follows its answer, and an answer on a new connection (the server ends one after
+  // five requests) may be logged before the last one of the old: compare them sorted.
+  auto sorted = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  ASSERT_TRUE(
+      test::WaitUntil([&] { return sorted(test::ReadFile(log)) == sorted(expected_log); }))
+      << test::ReadFile(log);
 }
 
 TEST_F(UpdateServerTest, TokenAndSerialAreChecked) {

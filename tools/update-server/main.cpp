@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   std::string catalogue;
   std::string listen = kest::kDefaultServerHost;
   std::vector<std::string> fault_texts;
+  std::string access_log;
   TlsFiles tls;
   CLI::App app("Answers the update utility's requests from DIR/catalogue.json and serves the "
                "files beside it.",
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
   CLI::Option* key =
       app.add_option("--tls-key", tls.key, "the certificate's private key (PEM)")
           ->option_text("FILE");
+  app.add_option("--access-log", access_log,
+                 "append one line per request to FILE: method, path without the query, status "
+                 "and bytes of the body sent")
+      ->option_text("FILE");
   cert->needs(key);
   key->needs(cert);
   app.add_option("--fault", fault_texts,
@@ -88,6 +93,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   });
   for (const EndpointFault& f : faults) server.AddFault(f.endpoint, f.fault);
+  if (!access_log.empty()) {
+    if (kest::Status opened = server.SetAccessLog(access_log); !opened) {
+      std::fprintf(stderr, "kest-update-server: %s\n", opened.error().message.c_str());
+      return 1;
+    }
+  }
   kest::Expected<int> bound =
       server.Start(catalogue, listen.substr(0, colon), static_cast<int>(port), tls);
   if (!bound) {

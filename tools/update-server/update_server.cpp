@@ -17,6 +17,7 @@
 #include "platform/folder_walk.h"
 #include "platform/text.h"
 #include "tools/update-server/json_document.h"
+#include "tools/update-server/validators.h"
 
 namespace kest::update_server {
 namespace {
@@ -26,6 +27,15 @@ namespace {
 constexpr size_t kChunkBytes = 512 * 1024;
 constexpr int kBandwidthTicksPerSecond = 20;
 constexpr size_t kMaxRecords = 100000;
+// Packages and the files beside them change only when the catalogue does: a shared cache may
+// serve them for an hour without asking, and asks with their validators after that.
+constexpr char kFileCaching[] = "public, max-age=3600";
+// Account answers carry tokens and a user's details: no cache keeps them.
+constexpr char kAnswerCaching[] = "private, no-store";
+
+// The bytes of the body that the answer on this connection's thread has sent so far: the
+// library writes an answer and then logs it on the same thread.
+thread_local size_t t_body_sent = 0;
 
 const char kHtml404[] =
     "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>\n"
@@ -131,7 +141,32 @@ std::string Now() {
 }  // namespace
 
 UpdateServer::UpdateServer() = default;
-UpdateServer::~UpdateServer() { Stop(); }
+UpdateServer::~UpdateServer() {
+  Stop();
+  if (access_log_) std::fclose(access_log_);
+}
+
+Status UpdateServer::SetAccessLog(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "ae");
+  if (!file) return ErrnoError("cannot open the access log " + path);
+  std::lock_guard lock(mutex_);
+  if (access_log_) std::fclose(access_log_);
+  access_log_ = file;
+  return Ok();
+}
+
+void UpdateServer::LogAccess(const httplib::Request& req, const httplib::Response& res) {
+  const size_t sent = res.content_provider_ ? t_body_sent
+                      : req.method == "HEAD" ? 0
+                                             : res.body.size();
+  t_body_sent = 0;
+  std::lock_guard lock(mutex_);
+  if (!access_log_) return;
+  const std::string path = req.target.substr(0, req.target.find('?'));
+  std::fprintf(access_log_, "%s %s %d %zu\n", req.method.c_str(), path.c_str(), res.status,
+               sent);
+  std::fflush(access_log_);
+}
 
 Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std::string& host,
                                   int port, const TlsFiles& tls) {
@@ -181,6 +216,7 @@ Expected<int> UpdateServer::Start(const std::string& catalogue_folder, const std
     if (res.body.empty() && !res.content_provider_) res.set_content(kHtml404, "text/html");
   });
   server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    LogAccess(req, res);
     Log(req.remote_addr + " " + req.method + " " + MaskedTarget(req.target) + " -> " +
         std::to_string(res.status));
   });
@@ -300,8 +336,14 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
     std::lock_guard lock(mutex_);
     if (requests_.size() >= kMaxRecords) requests_.clear();
     requests_.push_back({endpoint, req.target, req.get_header_value("Range"),
-                         req.get_header_value("User-Agent"), req.get_header_value("Accept")});
+                         req.get_header_value("User-Agent"), req.get_header_value("Accept"),
+                         req.get_header_value("If-None-Match"),
+                         req.get_header_value("If-Modified-Since")});
   }
+  t_body_sent = 0;
+  res.set_header("Cache-Control", endpoint == "files" ? kFileCaching : kAnswerCaching);
+  // A cache counts a file's age from it: without it squid takes every file as expired.
+  res.set_header("Date", HttpDate(std::time(nullptr)));
   std::vector<Fault> faults =
       FaultsFor(endpoint, endpoint == "files" ? req.matches[1].str() : std::string());
   Fault fault;
@@ -360,6 +402,23 @@ void UpdateServer::Handle(const httplib::Request& req, httplib::Response& res,
       if (fd >= 0) ::close(fd);
       Send(req, res, 404, "text/html", text(kHtml404), -1, 0, faults);
       return;
+    }
+    const Validators validators = ValidatorsOf(static_cast<unsigned long long>(st.st_size),
+                                               st.st_mtim);
+    res.set_header("ETag", validators.etag);
+    res.set_header("Last-Modified", validators.last_modified);
+    if (NotModified(validators, req.get_header_value("If-None-Match"),
+                    req.get_header_value("If-Modified-Since"))) {
+      ::close(fd);
+      res.status = 304;
+      // The length of the file the client holds, as a 304 may tell it: the library would
+      // otherwise say 0, and a cache that takes the headers of a 304 over (squid does) would
+      // then serve its copy as empty.
+      res.set_header("Content-Length", std::to_string(st.st_size));
+      return;
+    }
+    if (!RangeStillValid(validators, req.get_header_value("If-Range"))) {
+      const_cast<httplib::Request&>(req).ranges.clear();
     }
     Send(req, res, 200, "application/octet-stream", nullptr, fd, static_cast<size_t>(st.st_size),
          faults);
@@ -438,6 +497,7 @@ void UpdateServer::Send(const httplib::Request&, httplib::Response& res, int sta
         }
         if (!sink.write(data, chunk)) return false;
         s.sent += chunk;
+        t_body_sent += chunk;
         // Paced against the answer's start: the bytes sent so far are due at start + sent /
         // rate, so that any rate is reached (a chunk per tick would cap it at the chunk's size
         // times the ticks), and a slow rate still sends a small chunk per tick.

@@ -3,8 +3,15 @@
 // serves the files its answers point to ("/files/<path>", with Content-Length and Range, read
 // in chunks so that a file of any size costs the same memory). Runs inside a test process or
 // as the program kest-update-server.
+//
+// It answers as a well-behaved origin, so that caches work with it: files carry ETag and
+// Last-Modified, conditional requests (If-None-Match, If-Modified-Since) get 304 and If-Range
+// a whole file when the range is of another version, and Cache-Control lets a shared cache
+// (a workshop's proxy) keep files for an hour while the account answers, which carry tokens
+// and a user's details, are never stored ("private, no-store").
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -34,6 +41,8 @@ struct RequestRecord {
   std::string range;     // the Range header, empty when none
   std::string user_agent;
   std::string accept;
+  std::string if_none_match;  // the conditional request's headers, empty when none
+  std::string if_modified_since;
 };
 
 // The certificate (PEM, the server's first, then any intermediate ones) and the private key
@@ -72,6 +81,11 @@ class UpdateServer final {
 
   // One line per request (and the start-up warnings) go to the sink; none by default.
   void SetLogSink(std::function<void(const std::string&)> sink);
+  // Appends one line per request to `path` once its answer has gone out: "GET /files/a.7z
+  // 200 52428800", the method, the path without its query (which may carry a password or a
+  // token), the status and the bytes of the body sent, so that a test or a user counts what
+  // crossed the network.
+  Status SetAccessLog(const std::string& path);
 
   std::vector<RequestRecord> Requests() const;
   size_t RequestCount(std::string_view endpoint) const;
@@ -91,6 +105,7 @@ class UpdateServer final {
   std::vector<Fault> FaultsFor(const std::string& endpoint, const std::string& file) const;
   bool SleepUnlessStopping(long milliseconds);
   void Log(const std::string& line);
+  void LogAccess(const httplib::Request& req, const httplib::Response& res);
 
   Catalogue catalogue_;
   std::unique_ptr<httplib::Server> server_;
@@ -104,6 +119,7 @@ class UpdateServer final {
   bool stopping_ = false;
   std::map<std::string, std::vector<Fault>> faults_;
   std::function<void(const std::string&)> log_;
+  std::FILE* access_log_ = nullptr;
   std::vector<RequestRecord> requests_;
   size_t broken_transfers_ = 0;
 };

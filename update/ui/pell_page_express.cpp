@@ -14,6 +14,7 @@
 #include "catalogue/version_order.h"
 #include "platform/job_control.h"
 #include "platform/text.h"
+#include "server/package_cache.h"
 #include "server/package_languages.h"
 #include "settings/language_table.h"
 #include "settings/option_file.h"
@@ -388,7 +389,14 @@ void CPellPagexpress::StartRun() {
                            model->IsChecked(r)});
   }
   run_card_ = context_.card.folder();
-  worker_.Start([this, &rows](JobControl& job) -> CPageWorker::Work {
+  // Without a usable cache folder the packages still come from the server.
+  std::optional<PackageCache> cache;
+  if (context_.packageCache) {
+    if (Expected<PackageCacheSettings> settings = context_.packageCache(); settings) {
+      cache.emplace(std::move(settings).value());
+    }
+  }
+  worker_.Start([this, &rows, &cache](JobControl& job) -> CPageWorker::Work {
     RunInputs inputs{.control = job,
                      .session = TakeJobSession(context_.session),
                      .cardFolder = run_card_,
@@ -396,7 +404,9 @@ void CPellPagexpress::StartRun() {
                      .productInfoID = lastProductInfoID.load(),
                      .languageCode = language_.code};
     inputs.readBack = VerifyCardWrites();
-    return [this, inputs = std::move(inputs), rows = std::move(rows)]() mutable {
+    return [this, inputs = std::move(inputs), rows = std::move(rows),
+            cache = std::move(cache)]() mutable {
+      inputs.cache = cache ? &*cache : nullptr;
       ListedRows listed(std::move(rows));
       RunReports reports(this);
       UpdateRun(catalogue_, listed, reports, std::move(inputs)).Run();
@@ -499,7 +509,8 @@ void CPellPagexpress::ShowRowCode(int row, int code) {
   }
   if (code >= 4 && code <= 7) failure_flag_ = true;
   // The download is over: the line under the bar has nothing to say about this row now.
-  if (code != 1 && code != kStoppedCode) transfer_line_.DownloadEnded(row);
+  // A package from the cache keeps its line while the row installs: it says where it came from.
+  if (code != 1 && code != kStoppedCode) transfer_line_.DownloadEnded(row, code == 2);
   model->SetText(r, kStatusColumn, RowCodeText(code));
   model->SetColour(r, kStatusColumn, RowCodeColour(code));
   if (code == 1) {

@@ -16,6 +16,7 @@ void CTransferLineView::Progress(int row, uint64_t received, uint64_t total) {
   if (row != row_) {
     meter_.Restart();
     row_ = row;
+    cached_row_ = 0;
   }
   meter_.Add(static_cast<double>(clock_.elapsed()) / 1000.0, received);
   received_ = received;
@@ -31,8 +32,15 @@ void CTransferLineView::Paused() {
 
 void CTransferLineView::Resumed() { meter_.Restart(); }
 
-void CTransferLineView::DownloadEnded(int row) {
-  if (row == row_) Show({});
+void CTransferLineView::FromCache(int row) {
+  if (row != row_) return;
+  ShowLine();
+  cached_row_ = row;
+  Show(label_->text() + QStringLiteral(" · ") + Tr("fromcache"));
+}
+
+void CTransferLineView::DownloadEnded(int row, bool installing) {
+  if (row == row_ && !(installing && row == cached_row_)) Show({});
 }
 
 void CTransferLineView::Clear() {
@@ -50,7 +58,7 @@ void CTransferLineView::ShowLine() {
 void CTransferLineView::Show(const QString& text) {
   label_->setText(text);
   label_->setVisible(!text.isEmpty());
-  if (text.isEmpty()) row_ = 0;
+  if (text.isEmpty()) row_ = cached_row_ = 0;
 }
 
 }  // namespace kest::ui

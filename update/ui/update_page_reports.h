@@ -103,6 +103,9 @@ class CPellPagexpress::RunReports final : public RunReporter {
   void TransferProgress(int row, uint64_t received, uint64_t total) override {
     OnPage([this, row, received, total] { page_->transfer_line_.Progress(row, received, total); });
   }
+  void TransferFromCache(int row) override {
+    OnPage([this, row] { page_->transfer_line_.FromCache(row); });
+  }
   void ShowClosingMessage(ClosingMessage message,
                           const std::vector<std::string>& reasons) override {
     OnPage([this, message, &reasons] {

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,7 @@
 #include "platform/desktop_folder.h"
 #include "platform/text.h"
 #include "tests/app/ui/ui_test_support.h"
+#include "tests/support/archive_fixtures.h"
 #include "tests/support/sized_mount.h"
 #include "tests/support/update_server_fixture.h"
 #include "update/ui/pell_page_express.h"
@@ -66,6 +68,7 @@ class UpdatePageTest final : public QObject {
   void LargeCatalogueFillsTheGridInBulk();
   void StatesFollowTheirEvents();
   void TransferLineSaysWhatMoves();
+  void ASecondCardTakesThePackageFromTheCache();
   void FullCardPausesUntilAVersionIsDeleted();
   void FilterIgnoresCaseAndAnEmptyTextTicksAgain();
   void HeaderSortsBothWaysButNotDuringARun();
@@ -432,6 +435,60 @@ void UpdatePageTest::TransferLineSaysWhatMoves() {
   QVERIFY(WaitUntilReady());
   QVERIFY(!page->transferLine()->isVisible());
   QCOMPARE(StatusOf("BMW"), kest::test::Lang("upgragecomplete"));
+}
+
+// A second card takes the package that the first one downloaded from the package cache: the
+// server is only asked whether it changed, and the transfer line says where it came from while
+// the row installs (a package of 48 MiB, so that it installs for a while).
+void UpdatePageTest::ASecondCardTakesThePackageFromTheCache() {
+  kest::test::TempDir data("kest-bmw-data");
+  kest::test::WriteFile(data / "CarDB/BMW/V5.00/data.en", std::string(48 << 20, 'b'));
+  kest::test::WriteFile(data / "CarDB/BMW/V5.00/menu.txt", "BMW");
+  const std::string package = catalogue_->path() + "/packages/bmw_V5.00_en.7z";
+  std::filesystem::remove(package);
+  kest::test::Make7z(package, data.path(), {"-mx0"});
+  QVERIFY(LogIn());
+  QVERIFY(OpenUpdatePage());
+  CPellPagexpress* page = Page();
+  const QString from_cache = QString(" \u00B7 ") + kest::test::Lang("fromcache");
+  for (int card = 0; card < 2; ++card) {
+    if (card == 1) {
+      kest::test::TempDir* second = new kest::test::TempDir("kest-second-card");
+      card_.reset(second);
+      DialogAnswerer<QFileDialog> choose([folder = second->path()](QFileDialog* browser) {
+        browser->setDirectory(QString::fromStdString(folder));
+        browser->selectFile(QString::fromStdString(folder));
+        static_cast<QDialog*>(browser)->accept();
+      });
+      Click(page->browseButton());
+      QVERIFY(choose.answered());
+      QVERIFY(WaitUntilReady());
+      QCOMPARE(kest::CardFolder(), second->path());
+    }
+    server_->server().ClearRequests();
+    TickOnly({"BMW"});
+    Click(page->updateButton());
+    bool said = false;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          said = said || page->transferLine()->text().endsWith(from_cache);
+          return StatusOf("BMW") == kest::test::Lang("upgragecomplete");
+        },
+        kWait));
+    QVERIFY(WaitUntilReady());
+    QCOMPARE(said, card == 1);
+    const std::vector<kest::update_server::RequestRecord> asked = server_->server().Requests();
+    const auto files = std::count_if(asked.begin(), asked.end(),
+                                     [](const auto& r) { return r.endpoint == "files"; });
+    QCOMPARE(files, 1);
+    // The second asks with the validators the first one got.
+    const bool conditional = std::any_of(asked.begin(), asked.end(), [](const auto& r) {
+      return r.endpoint == "files" && !r.if_none_match.empty();
+    });
+    QCOMPARE(conditional, card == 1);
+    QCOMPARE(kest::test::ReadFile(card_->path() + "/CarDB/BMW/V5.00/data.en").size(),
+             size_t{48} << 20);
+  }
 }
 
 // A card of 530 MiB: the run may start (512 MiB free), then the card fills up while the
